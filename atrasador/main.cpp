@@ -1,0 +1,30 @@
+// atrasador: started at log-on, waits the stored delay, starts the recorder
+// from its own folder and ends. It has no visible window.
+#include <windows.h>
+
+#include <exception>
+
+#include "atrasador/retardo.h"
+#include "configurador/companion.h"
+#include "configurador/companion_win.h"
+#include "settings/errorbox.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Errors are shown under the program's own name, as it has no title.
+  const std::string title = companion::FileTitle(companion::ModulePath());
+  try {
+    retardo::TMainForm form(instance);
+    form.FormCreate();
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    // A failed read leaves nothing to wait for and no window to end the
+    // program through, so it ends once the user has seen the box.
+    settings::ShowErrorBox(error.what(), title);
+    return 1;
+  }
+}

@@ -1,0 +1,85 @@
+# Native build: unit tests of the portable pieces, the two Windows sub-builds,
+# and the registration of every test (native, Wine and binary checks).
+enable_testing()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_DIR} googletest EXCLUDE_FROM_ALL)
+
+add_executable(unit_tests
+  tests/native/store_values_test.cpp
+  tests/native/companion_test.cpp
+  tests/native/delay_test.cpp)
+target_link_libraries(unit_tests PRIVATE portable gtest_main)
+target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
+add_test(NAME unit COMMAND unit_tests)
+
+get_target_property(portable_sources portable SOURCES)
+add_test(NAME portable_sources_without_windows_headers
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-portable.sh ${portable_sources}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+
+# Short fuzzing runs of the parsers that take stored bytes.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_executable(fuzz_flag tests/fuzz/flag_fuzz.cpp settings/store_values.cpp)
+  target_include_directories(fuzz_flag PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_flag PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_flag PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_flag COMMAND fuzz_flag -runs=300000 -seed=1)
+endif()
+
+# The Windows programs: 32-bit deliverables and 64-bit twins.
+include(ExternalProject)
+foreach(arch win32 win64)
+  if(arch STREQUAL "win32")
+    set(toolchain mingw-i686.cmake)
+    set(windows_tests OFF)
+  else()
+    set(toolchain mingw-x86_64.cmake)
+    set(windows_tests ON)  # only 64-bit code runs on this machine's Wine
+  endif()
+  ExternalProject_Add(${arch}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/${arch}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${toolchain}
+      -DCMAKE_BUILD_TYPE=Release
+      -DDIST_DIR=${CMAKE_SOURCE_DIR}/dist/${arch}
+      -DBUILD_WINDOWS_TESTS=${windows_tests}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD ON)
+endforeach()
+
+add_test(NAME win32_imports_system_dlls_only
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh
+          i686-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win32)
+add_test(NAME win64_imports_system_dlls_only
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh
+          x86_64-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win64)
+
+# Tests of the Windows code under wine64, in a private prefix with one
+# wineserver kept alive for the whole run.
+set(WINE_ENV
+  WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+  WINEDEBUG=-all
+  WINEDLLOVERRIDES=mscoree,mshtml=
+  LANG=C.UTF-8)
+add_test(NAME wine_session_start
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
+add_test(NAME wine_session_stop
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
+set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(wine_session_start wine_session_stop PROPERTIES
+  ENVIRONMENT "${WINE_ENV}")
+
+# The programs under test, as a Windows path through Wine's Z: drive.
+string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
+foreach(suite Store Companion Atrasador)
+  add_test(NAME wine_${suite}
+    COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
+            --gtest_filter=${suite}*.* ${dist_win64})
+  set_tests_properties(wine_${suite} PROPERTIES
+    FIXTURES_REQUIRED wine
+    RESOURCE_LOCK wine_registry
+    ENVIRONMENT "${WINE_ENV}")
+endforeach()

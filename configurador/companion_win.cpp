@@ -1,0 +1,66 @@
+#include "configurador/companion_win.h"
+
+#include <shellapi.h>
+
+#include <vector>
+
+#include "configurador/companion.h"
+
+namespace companion {
+
+std::string ModulePath() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(
+        nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);  // truncated: try a larger buffer
+  }
+}
+
+std::string ProgramFolder() { return FolderOf(ModulePath()); }
+
+void StartProgram(const std::string& path) {
+  ShellExecuteA(nullptr, nullptr, path.c_str(), "", nullptr, SW_SHOWNORMAL);
+}
+
+namespace {
+
+struct WindowQuery {
+  const char* window_class;
+  std::string_view title;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+  auto* query = reinterpret_cast<WindowQuery*>(param);
+  char text[256];
+  const int length = GetWindowTextA(window, text, sizeof text);
+  if (std::string_view(text, length > 0 ? length : 0) != query->title) {
+    return TRUE;
+  }
+  if (query->window_class) {
+    char name[256];
+    const int name_length = GetClassNameA(window, name, sizeof name);
+    if (!SameClassName(std::string_view(name, name_length > 0 ? name_length : 0),
+                       query->window_class)) {
+      return TRUE;
+    }
+  }
+  query->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindCompanionWindow(const char* window_class, std::string_view title) {
+  WindowQuery query{window_class, title};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
+  return query.found;
+}
+
+void PostClose(HWND window) {
+  if (window) PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+}  // namespace companion

@@ -1,0 +1,298 @@
+#include "tests/win/win_helpers.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "configurador/companion.h"
+#include "configurador/companion_win.h"
+#include "settings/store_values.h"
+
+namespace wintest {
+
+namespace {
+
+std::string g_dist_folder;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    throw std::runtime_error(std::string(what) + " failed, error " +
+                             std::to_string(GetLastError()));
+  }
+}
+
+std::string WindowText(HWND window) {
+  char text[1024] = {};
+  DWORD_PTR length = 0;
+  // Another process's control: the system carries WM_GETTEXT across.
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text,
+                      reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                      &length);
+  return std::string(text, length);
+}
+
+std::string ClassOf(HWND window) {
+  char name[256];
+  const int length = GetClassNameA(window, name, sizeof name);
+  return std::string(name, length > 0 ? length : 0);
+}
+
+struct DialogSearch {
+  DWORD process_id;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<DialogSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->process_id && ClassOf(window) == "#32770" &&
+      IsWindowVisible(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Icons of another process cannot be inspected by handle, so the icon is
+// judged by what the screen shows: the error icon is the red one.
+bool ShowsRedIcon(HWND control) {
+  RECT rect;
+  GetWindowRect(control, &rect);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  int red = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const COLORREF pixel = GetPixel(memory, x, y);
+      if (GetRValue(pixel) > 150 && GetGValue(pixel) < 110 && GetBValue(pixel) < 110) {
+        ++red;
+      }
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return red * 5 > width * height;  // a fifth of the area at least
+}
+
+BOOL CALLBACK ReadChild(HWND child, LPARAM param) {
+  auto* view = reinterpret_cast<MessageBoxView*>(param);
+  if (ClassOf(child) != "Static") return TRUE;
+  if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    view->error_icon = IsWindowVisible(child) &&
+                       SendMessageA(child, STM_GETICON, 0, 0) != 0 &&
+                       ShowsRedIcon(child);
+  } else {
+    const std::string text = WindowText(child);
+    if (!text.empty()) view->text = text;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+const std::string& DistFolder() { return g_dist_folder; }
+
+std::string TestFolder() { return companion::ProgramFolder(); }
+
+ScratchFolder::ScratchFolder() {
+  char temp[MAX_PATH];
+  Check(GetTempPathA(MAX_PATH, temp) > 0, "GetTempPath");
+  static int counter = 0;
+  // Names left behind by an aborted run are skipped, never reused.
+  for (;;) {
+    path_ = std::string(temp) + "talvane-test-" +
+            std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++counter) + "\\";
+    if (CreateDirectoryA(path_.c_str(), nullptr)) return;
+    Check(GetLastError() == ERROR_ALREADY_EXISTS, "CreateDirectory");
+  }
+}
+
+ScratchFolder::~ScratchFolder() {
+  // SHFileOperation wants a double-zero-terminated list.
+  std::string from = path_.substr(0, path_.size() - 1);
+  from.push_back('\0');
+  SHFILEOPSTRUCTA operation{};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from.c_str();
+  operation.fFlags = FOF_NO_UI;
+  SHFileOperationA(&operation);
+}
+
+Process::Process(const std::string& program, const std::string& working_folder) {
+  std::string command_line = "\"" + program + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  Check(CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
+                       FALSE, 0, nullptr,
+                       working_folder.empty() ? nullptr : working_folder.c_str(),
+                       &startup, &info_) != 0,
+        "CreateProcess");
+}
+
+Process::~Process() {
+  if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(info_.hProcess, 99);
+    WaitForSingleObject(info_.hProcess, 5000);
+  }
+  CloseHandle(info_.hThread);
+  CloseHandle(info_.hProcess);
+}
+
+bool Process::WaitExit(DWORD timeout_ms, DWORD* exit_code) {
+  if (WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+    return false;
+  }
+  GetExitCodeProcess(info_.hProcess, exit_code);
+  return true;
+}
+
+MessageBoxView WaitForMessageBox(DWORD process_id, DWORD timeout_ms) {
+  MessageBoxView view;
+  const DWORD start = GetTickCount();
+  DialogSearch search{process_id};
+  while (!search.found && GetTickCount() - start < timeout_ms) {
+    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(20);
+  }
+  if (!search.found) return view;
+  view.window = search.found;
+  UpdateWindow(search.found);
+  Sleep(100);  // let the box finish painting before its icon is looked at
+  view.caption = WindowText(search.found);
+  EnumChildWindows(search.found, ReadChild, reinterpret_cast<LPARAM>(&view));
+  return view;
+}
+
+void PressOk(const MessageBoxView& box) {
+  PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDOK)));
+}
+
+bool HasMessageBox(DWORD process_id) {
+  DialogSearch search{process_id};
+  EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found != nullptr;
+}
+
+std::string RunAndCapture(const std::string& command_line) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  Check(CreatePipe(&read_end, &write_end, &inherit, 0) != 0, "CreatePipe");
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION info{};
+  std::string line = command_line;
+  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr,
+                                      TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                      &startup, &info);
+  CloseHandle(write_end);
+  std::string output;
+  if (started) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      output.append(buffer, got);
+    }
+    WaitForSingleObject(info.hProcess, 10000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  CloseHandle(read_end);
+  Check(started != 0, "CreateProcess");
+  return output;
+}
+
+void DeleteKeyTree(HKEY root, const char* path) { SHDeleteKeyA(root, path); }
+
+bool KeyExists(HKEY root, const char* path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void SetRaw(const char* name, DWORD type, const std::vector<uint8_t>& data) {
+  HKEY key = nullptr;
+  Check(RegCreateKeyExA(HKEY_LOCAL_MACHINE, settings::kKeyPath, 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS,
+        "RegCreateKeyEx");
+  const LONG result = RegSetValueExA(key, name, 0, type, data.data(),
+                                     static_cast<DWORD>(data.size()));
+  RegCloseKey(key);
+  Check(result == ERROR_SUCCESS, "RegSetValueEx");
+}
+
+std::vector<uint8_t> GetRaw(const char* name, DWORD* type) {
+  HKEY key = nullptr;
+  Check(RegOpenKeyExA(HKEY_LOCAL_MACHINE, settings::kKeyPath, 0, KEY_READ,
+                      &key) == ERROR_SUCCESS,
+        "RegOpenKeyEx");
+  std::vector<uint8_t> data(1024);
+  DWORD size = static_cast<DWORD>(data.size());
+  const LONG result = RegQueryValueExA(key, name, nullptr, type, data.data(), &size);
+  RegCloseKey(key);
+  Check(result == ERROR_SUCCESS, "RegQueryValueEx");
+  data.resize(size);
+  return data;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void CopyInto(const std::string& from, const std::string& to) {
+  Check(CopyFileA(from.c_str(), to.c_str(), FALSE) != 0,
+        ("CopyFile " + from).c_str());
+}
+
+uint64_t Now() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+}  // namespace wintest
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc > 1) {
+    wintest::g_dist_folder = argv[1];
+    if (wintest::g_dist_folder.back() != '\\') wintest::g_dist_folder += '\\';
+  }
+  return RUN_ALL_TESTS();
+}

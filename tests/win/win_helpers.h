@@ -1,0 +1,82 @@
+// Helpers for the tests that run the Windows code under Wine: processes,
+// scratch folders, message boxes of other processes, the registry.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wintest {
+
+// The folder of the programs under test (dist/win64), from the command line.
+const std::string& DistFolder();
+// The folder of the test programs (this executable and the stand-ins).
+std::string TestFolder();
+
+// A fresh folder under %TEMP%, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+  // With the final backslash.
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+// A started process; waits for nothing on destruction but kills a process
+// left running so that a failing test does not leak it into the next.
+class Process {
+ public:
+  Process(const std::string& program, const std::string& working_folder = "");
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+  DWORD id() const { return info_.dwProcessId; }
+  // Exit code, or nothing when it still runs after timeout_ms.
+  bool WaitExit(DWORD timeout_ms, DWORD* exit_code);
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// What a message box of another process shows.
+struct MessageBoxView {
+  HWND window = nullptr;
+  std::string caption;
+  std::string text;
+  bool error_icon = false;
+};
+
+// Waits up to timeout_ms for a dialog-class window of process_id and reads it.
+MessageBoxView WaitForMessageBox(DWORD process_id, DWORD timeout_ms);
+// Presses the box's OK button as a user would.
+void PressOk(const MessageBoxView& box);
+// Whether process_id has any dialog-class window right now.
+bool HasMessageBox(DWORD process_id);
+
+// Runs a command line, returns what it wrote to standard output.
+std::string RunAndCapture(const std::string& command_line);
+
+// Raw registry access for setting up and checking what the store sees.
+void DeleteKeyTree(HKEY root, const char* path);
+bool KeyExists(HKEY root, const char* path);
+void SetRaw(const char* name, DWORD type, const std::vector<uint8_t>& data);
+std::vector<uint8_t> GetRaw(const char* name, DWORD* type);
+std::vector<uint8_t> Bytes(const std::string& text);  // with no terminator
+
+// Lines of a file, or none when it does not exist.
+std::vector<std::string> ReadLines(const std::string& path);
+bool FileExists(const std::string& path);
+void CopyInto(const std::string& from, const std::string& to);
+
+// Wall-clock now, in the stand-in recorder's units (100 ns since 1601).
+uint64_t Now();
+
+}  // namespace wintest

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds everything in build/: native unit tests (clang, ASan/UBSan, fuzzers),
+# the 32-bit deliverables in dist/win32 and their 64-bit twins in dist/win64.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root" -B "$root/build" -G Ninja \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$root/build"
