@@ -7,7 +7,8 @@ add_subdirectory(${GOOGLETEST_DIR} googletest EXCLUDE_FROM_ALL)
 add_executable(unit_tests
   tests/native/store_values_test.cpp
   tests/native/companion_test.cpp
-  tests/native/delay_test.cpp)
+  tests/native/delay_test.cpp
+  tests/native/smtp_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 add_test(NAME unit COMMAND unit_tests)
@@ -24,6 +25,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(fuzz_flag PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_flag PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_flag COMMAND fuzz_flag -runs=300000 -seed=1)
+  add_executable(fuzz_smtp_reply tests/fuzz/smtp_reply_fuzz.cpp configurador/smtp.cpp)
+  target_include_directories(fuzz_smtp_reply PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_smtp_reply PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_smtp_reply PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_smtp_reply COMMAND fuzz_smtp_reply -runs=300000 -seed=1 -max_len=20000)
 endif()
 
 # The Windows programs: 32-bit deliverables and 64-bit twins.
