@@ -78,9 +78,19 @@ set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(wine_session_start wine_session_stop PROPERTIES
   ENVIRONMENT "${WINE_ENV}")
 
+# Real SMTP servers on 127.0.0.1 for the e-mail client's tests.
+set(SMTP_DIR ${CMAKE_BINARY_DIR}/smtp-servers)
+add_test(NAME smtp_servers_start
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/servers/smtp-fixture.sh start ${SMTP_DIR})
+add_test(NAME smtp_servers_stop
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/servers/smtp-fixture.sh stop ${SMTP_DIR})
+set_tests_properties(smtp_servers_start PROPERTIES FIXTURES_SETUP smtp)
+set_tests_properties(smtp_servers_stop PROPERTIES FIXTURES_CLEANUP smtp)
+string(REPLACE "/" "\\" smtp_dir_windows "Z:${SMTP_DIR}")
+
 # The programs under test, as a Windows path through Wine's Z: drive.
 string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
-foreach(suite Store Companion Atrasador)
+foreach(suite Store Companion Atrasador SmtpClient)
   add_test(NAME wine_${suite}
     COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
             --gtest_filter=${suite}*.* ${dist_win64})
@@ -89,3 +99,6 @@ foreach(suite Store Companion Atrasador)
     RESOURCE_LOCK wine_registry
     ENVIRONMENT "${WINE_ENV}")
 endforeach()
+set_tests_properties(wine_SmtpClient PROPERTIES
+  FIXTURES_REQUIRED "wine;smtp"
+  ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows}")

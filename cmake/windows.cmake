@@ -12,6 +12,10 @@ add_library(companion STATIC configurador/companion_win.cpp)
 target_link_libraries(companion PUBLIC portable shell32 user32)
 target_compile_options(companion PRIVATE ${PROJECT_WARNINGS})
 
+add_library(mailer STATIC configurador/smtp_client_win.cpp)
+target_link_libraries(mailer PUBLIC portable ws2_32)
+target_compile_options(mailer PRIVATE ${PROJECT_WARNINGS})
+
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp)
 target_link_libraries(atrasador PRIVATE settings companion)
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
@@ -31,8 +35,9 @@ if(BUILD_WINDOWS_TESTS)
     tests/win/win_helpers.cpp
     tests/win/store_test.cpp
     tests/win/companion_test.cpp
-    tests/win/atrasador_test.cpp)
-  target_link_libraries(wintests PRIVATE settings companion gtest shlwapi)
+    tests/win/atrasador_test.cpp
+    tests/win/smtp_client_test.cpp)
+  target_link_libraries(wintests PRIVATE settings companion mailer gtest shlwapi)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(captador wintests PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR})
