@@ -12,9 +12,23 @@ add_library(companion STATIC configurador/companion_win.cpp)
 target_link_libraries(companion PUBLIC portable shell32 user32)
 target_compile_options(companion PRIVATE ${PROJECT_WARNINGS})
 
-add_library(mailer STATIC configurador/smtp_client_win.cpp)
+add_library(mailer STATIC configurador/smtp_client_win.cpp configurador/tls_win.cpp)
 target_link_libraries(mailer PUBLIC portable ws2_32)
 target_compile_options(mailer PRIVATE ${PROJECT_WARNINGS})
+
+# OpenSSL's DLLs ship beside the programs; the test e-mail loads them when it
+# first needs a secure connection.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(openssl_dlls ${DIST_DIR}/libssl-3-x64.dll ${DIST_DIR}/libcrypto-3-x64.dll)
+else()
+  set(openssl_dlls ${DIST_DIR}/libssl-3.dll ${DIST_DIR}/libcrypto-3.dll)
+endif()
+add_custom_command(OUTPUT ${openssl_dlls}
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/build-openssl.sh ${CMAKE_SYSTEM_PROCESSOR} ${DIST_DIR}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/build-openssl.sh
+  COMMENT "OpenSSL DLLs for ${CMAKE_SYSTEM_PROCESSOR}"
+  USES_TERMINAL)
+add_custom_target(openssl ALL DEPENDS ${openssl_dlls})
 
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp)
 target_link_libraries(atrasador PRIVATE settings companion)

@@ -7,8 +7,6 @@
 
 namespace smtp {
 
-namespace {
-
 std::string SocketErrorText(int code) {
   char text[512] = {};
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -35,7 +33,44 @@ bool WaitFor(SOCKET socket, bool writable, unsigned timeout_ms) {
   return ready > 0;
 }
 
+namespace {
+
+class Plain final : public Transport {
+ public:
+  void Start(SOCKET socket, const std::string&, unsigned) override { socket_ = socket; }
+
+  size_t Read(char* buffer, size_t size, unsigned timeout_ms) override {
+    if (!WaitFor(socket_, false, timeout_ms)) throw ClientError(kReadTimedOut);
+    const int got = recv(socket_, buffer, static_cast<int>(size), 0);
+    if (got == 0) throw ClientError(kConnectionClosed);
+    if (got < 0) throw ClientError(SocketErrorText(WSAGetLastError()));
+    return static_cast<size_t>(got);
+  }
+
+  void Write(const std::string& bytes, unsigned timeout_ms) override {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const int chunk = send(socket_, bytes.data() + sent,
+                             static_cast<int>(bytes.size() - sent), 0);
+      if (chunk > 0) {
+        sent += static_cast<size_t>(chunk);
+      } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+        if (!WaitFor(socket_, true, timeout_ms)) throw ClientError(kReadTimedOut);
+      } else {
+        throw ClientError(SocketErrorText(WSAGetLastError()));
+      }
+    }
+  }
+
+  void Stop() override { socket_ = INVALID_SOCKET; }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+};
+
 }  // namespace
+
+std::unique_ptr<Transport> PlainTransport() { return std::make_unique<Plain>(); }
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -50,14 +85,25 @@ void Socket::Close() {
   socket_ = INVALID_SOCKET;
 }
 
-Client::Client(unsigned timeout_ms) : timeout_ms_(timeout_ms) {
+Client::Client(unsigned timeout_ms)
+    : timeout_ms_(timeout_ms), transport_(PlainTransport()) {
   WSADATA data;
   winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
 Client::~Client() {
-  socket_.Close();
+  Drop();
   if (winsock_) WSACleanup();
+}
+
+void Client::Attach(std::unique_ptr<Transport> transport) {
+  Drop();
+  transport_ = std::move(transport);
+}
+
+void Client::Drop() {
+  if (socket_) transport_->Stop();
+  socket_.Close();
 }
 
 void Client::Connect(const std::string& host, int port) {
@@ -94,13 +140,14 @@ void Client::Connect(const std::string& host, int port) {
   socket_ = std::move(socket);
   parser_ = ReplyParser();
   try {
+    transport_->Start(socket_.get(), host, timeout_ms_);
     greeting_ = Receive();
   } catch (...) {
-    socket_.Close();
+    Drop();
     throw;
   }
   if (greeting_.code != 220) {
-    socket_.Close();
+    Drop();
     throw ClientError(greeting_.lines.empty() ? std::to_string(greeting_.code)
                                               : greeting_.lines.back());
   }
@@ -109,31 +156,13 @@ void Client::Connect(const std::string& host, int port) {
 Reply Client::Receive() {
   for (;;) {
     if (auto reply = parser_.Next()) return std::move(*reply);
-    if (!WaitFor(socket_.get(), false, timeout_ms_)) throw ClientError(kReadTimedOut);
     char buffer[4096];
-    const int got = recv(socket_.get(), buffer, sizeof buffer, 0);
-    if (got == 0) throw ClientError(kConnectionClosed);
-    if (got < 0) throw ClientError(SocketErrorText(WSAGetLastError()));
-    if (!parser_.Feed(std::string_view(buffer, static_cast<size_t>(got)))) {
-      throw ClientError(parser_.error());
-    }
+    const size_t got = transport_->Read(buffer, sizeof buffer, timeout_ms_);
+    if (!parser_.Feed(std::string_view(buffer, got))) throw ClientError(parser_.error());
   }
 }
 
-void Client::Transmit(const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const int chunk = send(socket_.get(), bytes.data() + sent,
-                           static_cast<int>(bytes.size() - sent), 0);
-    if (chunk > 0) {
-      sent += static_cast<size_t>(chunk);
-    } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
-      if (!WaitFor(socket_.get(), true, timeout_ms_)) throw ClientError(kReadTimedOut);
-    } else {
-      throw ClientError(SocketErrorText(WSAGetLastError()));
-    }
-  }
-}
+void Client::Transmit(const std::string& bytes) { transport_->Write(bytes, timeout_ms_); }
 
 bool Client::Send(const Envelope& envelope) {
   error_.clear();
@@ -167,7 +196,7 @@ void Client::Disconnect() {
   } catch (const ClientError&) {
     // Closing anyway: nothing more is expected of this connection.
   }
-  socket_.Close();
+  Drop();
 }
 
 }  // namespace smtp

@@ -1,9 +1,11 @@
 // The SMTP client of the test e-mail over Winsock: a TCP connection whose
-// every wait is bounded, fed to the portable session.
+// every wait is bounded, carried by a plain or a TLS transport and fed to the
+// portable session.
 #pragma once
 
 #include <winsock2.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -11,7 +13,7 @@
 
 namespace smtp {
 
-// A failure to connect, with the text the user is shown.
+// A failure of the connection, with the text the user is shown.
 class ClientError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -40,6 +42,28 @@ class Socket {
   SOCKET socket_ = INVALID_SOCKET;
 };
 
+// "Socket Error # N" and the system's text for it.
+std::string SocketErrorText(int code);
+// Waits until the socket can be read (or written); false after timeout_ms.
+bool WaitFor(SOCKET socket, bool writable, unsigned timeout_ms);
+
+// How bytes travel over a connected, non-blocking socket. Every call either
+// makes progress within timeout_ms or throws ClientError.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // The TCP connection stands; a secure transport shakes hands here, before
+  // the server's greeting.
+  virtual void Start(SOCKET socket, const std::string& host, unsigned timeout_ms) = 0;
+  // Some bytes (at least one) into buffer; returns their count.
+  virtual size_t Read(char* buffer, size_t size, unsigned timeout_ms) = 0;
+  virtual void Write(const std::string& bytes, unsigned timeout_ms) = 0;
+  // The connection is about to close.
+  virtual void Stop() = 0;
+};
+
+std::unique_ptr<Transport> PlainTransport();
+
 class Client {
  public:
   // Every wait (connect, each reply) ends after timeout_ms.
@@ -47,6 +71,10 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   ~Client();
+
+  // Carries the connection over this transport from now on; an open
+  // connection over the previous one is dropped.
+  void Attach(std::unique_ptr<Transport> transport);
 
   // Connects and takes the server's greeting. Throws ClientError, with
   // kAlreadyConnected while a connection is open.
@@ -62,11 +90,13 @@ class Client {
   const std::string& error() const { return error_; }
 
  private:
-  Reply Receive();  // throws ClientError
+  Reply Receive();                          // throws ClientError
   void Transmit(const std::string& bytes);  // throws ClientError
+  void Drop();
 
   unsigned timeout_ms_;
   bool winsock_ = false;
+  std::unique_ptr<Transport> transport_;
   Socket socket_;
   ReplyParser parser_;
   Reply greeting_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every deliverable must run on a bare Windows: its imports may name system
-# DLLs only, never a MinGW runtime (libstdc++, libgcc, libwinpthread).
+# DLLs, or DLLs shipped beside it, never a MinGW runtime (libstdc++, libgcc,
+# libwinpthread).
 set -euo pipefail
 objdump=$1
 dist=$2
@@ -15,7 +16,8 @@ status=0
 for file in "${files[@]}"; do
   while read -r dll; do
     lower=$(printf '%s' "$dll" | tr 'A-Z' 'a-z')
-    if [[ ! $lower =~ $allowed ]]; then
+    # A DLL we ship in the same folder (OpenSSL's libssl needs libcrypto).
+    if [[ ! $lower =~ $allowed ]] && [ ! -f "$dist/$dll" ]; then
       echo "$(basename "$file") imports $dll, which is not a system DLL" >&2
       status=1
     fi

@@ -7,10 +7,28 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  wine wine64 xvfb xauth python3-aiosmtpd
+  wine wine64 xvfb xauth python3-aiosmtpd openssl make perl dpkg-dev
 )
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+# OpenSSL for the Windows programs is built from Debian's source package,
+# which apt-get only fetches with a deb-src entry.
+if ! grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "== adding Debian's source entries (deb-src) for the openssl source package"
+  "${sudo[@]}" tee /etc/apt/sources.list.d/talvane-deb-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+fi
 echo "== installing with apt-get: ${packages[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q >/dev/null

@@ -5,6 +5,8 @@ folder=$2
 case "$1" in
   start)
     rm -rf "$folder" && mkdir -p "$folder"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+      -keyout "$folder/key.pem" -out "$folder/cert.pem" 2>/dev/null
     # Detached from our output, or the test runner would wait for it.
     /usr/bin/python3 "$(dirname "$0")/smtp_server.py" "$folder" \
       </dev/null >"$folder.log" 2>&1 &

@@ -11,11 +11,14 @@ received) and appends one line to FOLDER/messages.txt:
 - login:  announces AUTH LOGIN on the plain connection; user "joao" with
           password "s3nha" is accepted, anything else refused (535).
 - plain:  announces no AUTH at all.
+- tls:    TLS from the first byte (FOLDER/cert.pem, FOLDER/key.pem), then as
+          "login".
 - silent: accepts connections and never says a word.
 Both talking servers refuse recipients whose address starts with "nobody@".
 """
 import asyncio
 import os
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -67,13 +70,19 @@ async def main():
         factory("login", authenticator=authenticate, auth_require_tls=False,
                 auth_exclude_mechanism=["PLAIN"]), "127.0.0.1", 0)
     plain = await loop.create_server(factory("plain"), "127.0.0.1", 0)
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem"))
+    secure = await loop.create_server(
+        factory("tls", authenticator=authenticate, auth_require_tls=False,
+                auth_exclude_mechanism=["PLAIN"]), "127.0.0.1", 0, ssl=context)
 
     async def silent_client(reader, writer):
         await reader.read()  # until the client gives up
         writer.close()
 
     silent = await asyncio.start_server(silent_client, "127.0.0.1", 0)
-    for name, server in (("login", login), ("plain", plain), ("silent", silent)):
+    for name, server in (("login", login), ("plain", plain), ("tls", secure),
+                         ("silent", silent)):
         ports[name] = server.sockets[0].getsockname()[1]
     temp = os.path.join(folder, "ports.tmp")
     with open(temp, "w") as out:

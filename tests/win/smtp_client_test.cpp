@@ -10,6 +10,7 @@
 #include <string>
 
 #include "configurador/mail_message.h"
+#include "configurador/tls_win.h"
 #include "tests/win/win_helpers.h"
 
 namespace smtp {
@@ -153,6 +154,65 @@ TEST_F(SmtpClientTest, RefusedConnectionCarriesTheSocketError) {
   } catch (const ClientError& error) {
     EXPECT_EQ(std::string(error.what()).substr(0, 21), "Socket Error # 10061\r") << error.what();
   }
+}
+
+TEST_F(SmtpClientTest, SecureFromTheFirstByteWithLogin) {
+  Client client(10000);
+  client.Attach(SecureTransport(wintest::DistFolder()));
+  client.Connect("127.0.0.1", Port("tls"));
+  ASSERT_TRUE(client.Send(TestEnvelope("ana@x.com", "s3nha"))) << client.error();
+  client.Disconnect();
+  std::string data;
+  EXPECT_EQ(LastRecord(&data),
+            "server=tls helo=pc01 user=joao password=s3nha from=ana@x.com to=ana@x.com");
+  EXPECT_EQ(data.substr(data.find("\r\n\r\n") + 4), mail::TestBody());
+}
+
+// A secure connect that must fail, and the start of its error text.
+void ExpectSecureConnectFailure(const std::string& folder, const char* server,
+                                const std::string& error_start) {
+  Client client(5000);
+  client.Attach(SecureTransport(folder));
+  try {
+    client.Connect("127.0.0.1", Port(server));
+    ADD_FAILURE() << "connected";
+  } catch (const ClientError& error) {
+    EXPECT_EQ(std::string(error.what()).substr(0, error_start.size()), error_start)
+        << error.what();
+  }
+  EXPECT_FALSE(client.connected());
+}
+
+TEST_F(SmtpClientTest, SecureTransportToAServerThatDoesNotSpeakTls) {
+  ExpectSecureConnectFailure(wintest::DistFolder(), "plain", "Error connecting with SSL.");
+}
+
+// Runs in a process of its own (its own ctest entry): once OpenSSL is
+// loaded, a process keeps it.
+class SmtpWithoutOpenSsl : public SmtpClientTest {};
+TEST_F(SmtpWithoutOpenSsl, ConnectSaysTheLibraryCouldNotBeLoadedAndLaterFindsIt) {
+  const wintest::ScratchFolder folder;
+  ExpectSecureConnectFailure(folder.path(), "tls", "Could not load SSL library.");
+  // Once the files are there, the next connect loads them.
+  for (const char* library : {kLibCrypto, kLibSsl}) {
+    wintest::CopyInto(wintest::DistFolder() + library, folder / library);
+  }
+  Client client(5000);
+  client.Attach(SecureTransport(folder.path()));
+  client.Connect("127.0.0.1", Port("tls"));
+  EXPECT_TRUE(client.connected());
+  client.Disconnect();
+}
+
+TEST_F(SmtpClientTest, AttachingATransportDropsAnOpenConnection) {
+  Client client(5000);
+  client.Connect("127.0.0.1", Port("plain"));
+  ASSERT_TRUE(client.connected());
+  client.Attach(SecureTransport(wintest::DistFolder()));
+  EXPECT_FALSE(client.connected());
+  client.Connect("127.0.0.1", Port("tls"));  // and the new one works
+  EXPECT_TRUE(client.connected());
+  client.Disconnect();
 }
 
 }  // namespace

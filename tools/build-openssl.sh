@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds OpenSSL's libcrypto and libssl DLLs for one MinGW target from
+# Debian's openssl source package and copies them into a folder beside the
+# programs. The result is cached outside the clone, so that later builds on
+# the same machine skip the build (a few minutes per target).
+#
+# usage: build-openssl.sh i686|x86_64 DEST_FOLDER
+set -euo pipefail
+arch=$1
+dest=$2
+case "$arch" in
+  i686) target=mingw; triple=i686-w64-mingw32 ;;
+  x86_64) target=mingw64; triple=x86_64-w64-mingw32 ;;
+  *) echo "unknown target $arch" >&2; exit 2 ;;
+esac
+cache=${TALVANE_CACHE:-${XDG_CACHE_HOME:-${HOME:-/var/tmp}/.cache}/talvane}
+mkdir -p "$cache/openssl-src"
+
+# The source: the upstream tarball of Debian's package. Debian's own patch
+# set is not needed here; its download may fail without harm.
+shopt -s nullglob
+tarballs=("$cache"/openssl-src/openssl_*.orig.tar.gz)
+if [ ${#tarballs[@]} -eq 0 ]; then
+  (cd "$cache/openssl-src" && apt-get source --download-only -q openssl >/dev/null 2>&1 || true)
+  tarballs=("$cache"/openssl-src/openssl_*.orig.tar.gz)
+fi
+if [ ${#tarballs[@]} -eq 0 ]; then
+  echo "no openssl source: apt-get source openssl needs a deb-src entry" >&2
+  exit 1
+fi
+tarball=${tarballs[-1]}
+version=$(basename "$tarball" | sed -E 's/openssl_(.*)\.orig\.tar\.gz/\1/')
+out="$cache/openssl-$version-$arch"
+
+built=("$out"/libssl-3*.dll "$out"/libcrypto-3*.dll)
+if [ ${#built[@]} -ne 2 ]; then
+  echo "== building OpenSSL $version for $triple (cached in $out)"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  tar xzf "$tarball" -C "$work"
+  cd "$work"/openssl-*
+  ./Configure "$target" --cross-compile-prefix="$triple-" shared \
+    no-tests no-engine no-module no-legacy no-asm -static-libgcc >/dev/null
+  make -j"$(nproc)" build_libs >/dev/null 2>&1
+  mkdir -p "$out.tmp"
+  cp libssl-3*.dll libcrypto-3*.dll "$out.tmp/"
+  "$triple-strip" "$out.tmp"/*.dll
+  rm -rf "$out" && mv "$out.tmp" "$out"
+fi
+mkdir -p "$dest"
+cp "$out"/libssl-3*.dll "$out"/libcrypto-3*.dll "$dest/"
