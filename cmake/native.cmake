@@ -90,7 +90,7 @@ string(REPLACE "/" "\\" smtp_dir_windows "Z:${SMTP_DIR}")
 
 # The programs under test, as a Windows path through Wine's Z: drive.
 string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
-foreach(suite Store Companion Atrasador SmtpClient SmtpWithoutOpenSsl)
+foreach(suite Store Companion Atrasador SmtpClient SmtpWithoutOpenSsl TestMail)
   add_test(NAME wine_${suite}
     COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
             --gtest_filter=${suite}*.* ${dist_win64})
@@ -99,6 +99,6 @@ foreach(suite Store Companion Atrasador SmtpClient SmtpWithoutOpenSsl)
     RESOURCE_LOCK wine_registry
     ENVIRONMENT "${WINE_ENV}")
 endforeach()
-set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl PROPERTIES
+set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl wine_TestMail PROPERTIES
   FIXTURES_REQUIRED "wine;smtp"
   ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows}")

@@ -12,7 +12,8 @@ add_library(companion STATIC configurador/companion_win.cpp)
 target_link_libraries(companion PUBLIC portable shell32 user32)
 target_compile_options(companion PRIVATE ${PROJECT_WARNINGS})
 
-add_library(mailer STATIC configurador/smtp_client_win.cpp configurador/tls_win.cpp)
+add_library(mailer STATIC configurador/smtp_client_win.cpp configurador/tls_win.cpp
+  configurador/mail_test_win.cpp)
 target_link_libraries(mailer PUBLIC portable ws2_32)
 target_compile_options(mailer PRIVATE ${PROJECT_WARNINGS})
 
@@ -50,7 +51,8 @@ if(BUILD_WINDOWS_TESTS)
     tests/win/store_test.cpp
     tests/win/companion_test.cpp
     tests/win/atrasador_test.cpp
-    tests/win/smtp_client_test.cpp)
+    tests/win/smtp_client_test.cpp
+    tests/win/mail_test_test.cpp)
   target_link_libraries(wintests PRIVATE settings companion mailer gtest shlwapi)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(captador wintests PROPERTIES
