@@ -8,7 +8,8 @@ add_executable(unit_tests
   tests/native/store_values_test.cpp
   tests/native/companion_test.cpp
   tests/native/delay_test.cpp
-  tests/native/smtp_test.cpp)
+  tests/native/smtp_test.cpp
+  tests/native/disk_usage_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 add_test(NAME unit COMMAND unit_tests)
