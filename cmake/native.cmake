@@ -91,7 +91,7 @@ string(REPLACE "/" "\\" smtp_dir_windows "Z:${SMTP_DIR}")
 
 # The programs under test, as a Windows path through Wine's Z: drive.
 string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
-foreach(suite Store Companion Atrasador SmtpClient SmtpWithoutOpenSsl TestMail)
+foreach(suite Store Companion Atrasador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage)
   add_test(NAME wine_${suite}
     COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
             --gtest_filter=${suite}*.* ${dist_win64})

@@ -31,6 +31,10 @@ add_custom_command(OUTPUT ${openssl_dlls}
   USES_TERMINAL)
 add_custom_target(openssl ALL DEPENDS ${openssl_dlls})
 
+add_library(diskpage STATIC configurador/disk_page_win.cpp)
+target_link_libraries(diskpage PUBLIC portable comctl32 shell32 gdi32 user32)
+target_compile_options(diskpage PRIVATE ${PROJECT_WARNINGS})
+
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp)
 target_link_libraries(atrasador PRIVATE settings companion)
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
@@ -52,8 +56,9 @@ if(BUILD_WINDOWS_TESTS)
     tests/win/companion_test.cpp
     tests/win/atrasador_test.cpp
     tests/win/smtp_client_test.cpp
-    tests/win/mail_test_test.cpp)
-  target_link_libraries(wintests PRIVATE settings companion mailer gtest shlwapi)
+    tests/win/mail_test_test.cpp
+    tests/win/disk_page_test.cpp)
+  target_link_libraries(wintests PRIVATE settings companion mailer diskpage gtest shlwapi comctl32)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(captador wintests PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR})

@@ -8,10 +8,11 @@
 
 namespace disk {
 
-// The user's regional separators.
+// The user's regional separators (UTF-8: some are not one byte, such as a
+// no-break space).
 struct Separators {
-  char thousands = '.';
-  char decimal = ',';
+  std::string thousands = ".";
+  std::string decimal = ",";
 };
 
 // A number with thousands separators and exactly `decimals` decimals,

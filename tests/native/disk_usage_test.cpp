@@ -5,8 +5,9 @@
 namespace disk {
 namespace {
 
-const Separators kBrazil{'.', ','};
-const Separators kUs{',', '.'};
+const Separators kBrazil{".", ","};
+const Separators kUs{",", "."};
+const Separators kFrance{"\u00a0", ","};
 
 TEST(DiskFigures, NumbersWithTheUsersSeparators) {
   const struct {
@@ -21,6 +22,7 @@ TEST(DiskFigures, NumbersWithTheUsersSeparators) {
       {1234567.891, 2, kUs, "1,234,567.89"},     {0.125, 2, kBrazil, "0,13"},
       {2.5, 0, kBrazil, "3"},                    {-1, 0, kBrazil, "-1"},
       {-0.4, 0, kBrazil, "0"},                   {931.5, 2, kBrazil, "931,50"},
+      {1234567.5, 2, kFrance, "1\u00a0234\u00a0567,50"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatNumber(c.value, c.decimals, c.separators), c.text) << c.value;
