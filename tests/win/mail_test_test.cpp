@@ -4,33 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/win/smtp_servers.h"
 #include "tests/win/win_helpers.h"
 
 namespace mail {
 namespace {
 
-std::string ServerFolder() {
-  const char* folder = std::getenv("TALVANE_SMTP_DIR");
-  return folder ? std::string(folder) + "\\" : std::string();
-}
+using smtptest::MessagesReceived;
 
-std::string Port(const std::string& name) {
-  std::ifstream file(ServerFolder() + "ports.txt");
-  std::string word;
-  while (file >> word) {
-    if (word.rfind(name + "=", 0) == 0) return word.substr(name.size() + 1);
-  }
-  return "0";
-}
-
-size_t MessagesReceived() {
-  return wintest::ReadLines(ServerFolder() + "messages.txt").size();
-}
+std::string Port(const std::string& name) { return std::to_string(smtptest::Port(name)); }
 
 // What the user was shown: "box: text" or "error: text", in order.
 class RecordingUi : public TestMailUi {

@@ -4,32 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "configurador/mail_message.h"
 #include "configurador/tls_win.h"
+#include "tests/win/smtp_servers.h"
 #include "tests/win/win_helpers.h"
 
 namespace smtp {
 namespace {
 
-// The servers' folder, as a Windows path, from the environment.
-std::string ServerFolder() {
-  const char* folder = std::getenv("TALVANE_SMTP_DIR");
-  return folder ? std::string(folder) + "\\" : std::string();
-}
-
-int Port(const std::string& name) {
-  std::ifstream file(ServerFolder() + "ports.txt");
-  std::string word;
-  while (file >> word) {
-    if (word.rfind(name + "=", 0) == 0) return std::atoi(word.c_str() + name.size() + 1);
-  }
-  return 0;
-}
+using smtptest::MessagesReceived;
+using smtptest::Port;
+using smtptest::ServerFolder;
 
 // The server's line for the newest message, and that message's data.
 std::string LastRecord(std::string* data) {
@@ -41,10 +30,6 @@ std::string LastRecord(std::string* data) {
   content << file.rdbuf();
   *data = content.str();
   return lines.back().substr(number.size() + 1);
-}
-
-size_t MessagesReceived() {
-  return wintest::ReadLines(ServerFolder() + "messages.txt").size();
 }
 
 Envelope TestEnvelope(const std::string& send_to, const std::string& password) {
