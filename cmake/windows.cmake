@@ -20,6 +20,22 @@ set_target_properties(atrasador PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR}
   LIBRARY_OUTPUT_DIRECTORY ${DIST_DIR})
 
+# usbfone.dll: exported by the .def file only, by name and ordinal, with the
+# 32-bit build's stdcall decoration taken off the names.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(USBFONE_DEF ${CMAKE_SOURCE_DIR}/usbfone/usbfone_x86.def)
+else()
+  set(USBFONE_DEF ${CMAKE_SOURCE_DIR}/usbfone/usbfone_x64.def)
+endif()
+add_library(usbfone SHARED
+  usbfone/exports.cpp usbfone/device_link.cpp usbfone/hid_device.cpp ${USBFONE_DEF})
+target_link_libraries(usbfone PRIVATE portable hid setupapi user32)
+target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
+set_target_properties(usbfone PROPERTIES
+  PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR}
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
 if(BUILD_WINDOWS_TESTS)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
