@@ -7,7 +7,10 @@ add_subdirectory(${GOOGLETEST_DIR} googletest EXCLUDE_FROM_ALL)
 add_executable(unit_tests
   tests/native/store_values_test.cpp
   tests/native/companion_test.cpp
-  tests/native/delay_test.cpp)
+  tests/native/delay_test.cpp
+  tests/native/usbfone_events_test.cpp
+  tests/native/usbfone_worker_test.cpp
+  tests/native/usbfone_tx_ring_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 add_test(NAME unit COMMAND unit_tests)
@@ -24,6 +27,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(fuzz_flag PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_flag PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_flag COMMAND fuzz_flag -runs=300000 -seed=1)
+
+  add_executable(fuzz_usbfone_event tests/fuzz/usbfone_event_fuzz.cpp
+                 usbfone/events.cpp)
+  target_include_directories(fuzz_usbfone_event PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_usbfone_event PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_usbfone_event PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_usbfone_event
+    COMMAND fuzz_usbfone_event -max_total_time=5 -seed=1 -max_len=512)
 endif()
 
 # The Windows programs: 32-bit deliverables and 64-bit twins.
