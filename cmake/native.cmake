@@ -94,3 +94,24 @@ foreach(suite Store Companion Atrasador)
     RESOURCE_LOCK wine_registry
     ENVIRONMENT "${WINE_ENV}")
 endforeach()
+
+# The handset library under its test host, with the substitute hid.dll and
+# setupapi.dll of the host's folder preferred to Wine's own for this process
+# only (the wineserver and Wine's services were started without them).
+set(USBFONE_ENV ${WINE_ENV})
+list(FILTER USBFONE_ENV EXCLUDE REGEX "^WINEDLLOVERRIDES=")
+list(APPEND USBFONE_ENV "WINEDLLOVERRIDES=mscoree,mshtml=\\;hid,setupapi=n,b")
+add_test(NAME wine_Usbfone
+  COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/usbfone/usbfone_tests.exe
+          --gtest_filter=Usbfone*.* ${dist_win64})
+set_tests_properties(wine_Usbfone PROPERTIES
+  FIXTURES_REQUIRED wine
+  ENVIRONMENT "${USBFONE_ENV}")
+
+# The export table of the shipped library and of its twin.
+add_test(NAME win32_usbfone_exports
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exports.sh
+          i686-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win32/usbfone.dll)
+add_test(NAME win64_usbfone_exports
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exports.sh
+          x86_64-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win64/usbfone.dll)
