@@ -1,5 +1,6 @@
 #include "usbfone/device_link.h"
 
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -9,7 +10,17 @@ namespace {
 // Each stop waits this long for the worker to end.
 constexpr DWORD kStopWaitMs = 6000;
 
+constexpr DWORD kStopPollMs = 100;
+
 void SleepMs(uint32_t ms) { Sleep(ms); }
+
+// Closes a message box (a window of the dialog class) as its OK button would.
+BOOL CALLBACK AnswerMessageBox(HWND window, LPARAM) {
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::strcmp(name, "#32770") == 0) PostMessageA(window, WM_COMMAND, IDOK, 0);
+  return TRUE;
+}
 
 // The worker's view of the platform: the device-access interface and its
 // record (owned by this port, that is by the worker thread, from creation to
@@ -169,7 +180,8 @@ void DeviceLink::StartWorker() {
     FreeLibrary(module);
     return;
   }
-  UniqueHandle thread(CreateThread(nullptr, 0, WorkerEntry, start, 0, nullptr));
+  DWORD thread_id = 0;
+  UniqueHandle thread(CreateThread(nullptr, 0, WorkerEntry, start, 0, &thread_id));
   if (!thread) {
     delete start;
     FreeLibrary(module);
@@ -178,15 +190,18 @@ void DeviceLink::StartWorker() {
   std::lock_guard guard(control_lock_);
   control_ = std::move(control);
   thread_ = std::move(thread);
+  thread_id_ = thread_id;
 }
 
 void DeviceLink::StopWorker() {
   std::shared_ptr<WorkerControl> control;
   UniqueHandle thread;
+  DWORD thread_id = 0;
   {
     std::lock_guard guard(control_lock_);
     control = std::move(control_);
     thread = std::move(thread_);
+    thread_id = thread_id_;
   }
   if (!thread) return;
   // Clearing run alone would leave the worker in its current wait (up to the
@@ -194,11 +209,19 @@ void DeviceLink::StopWorker() {
   control->flags.run = 0;
   SetEvent(control->stopEvent.get());
   // Waiting for the thread itself, not for the running flag, means that none
-  // of the worker's code runs any more once we go on. A worker that does not
-  // end in time is stuck in the host's callback (or in the fatal message box);
-  // it is let go rather than killed, which could leave a lock held: it keeps
-  // its own flags and the library loaded, and ends on its own.
-  WaitForSingleObject(thread.get(), kStopWaitMs);
+  // of the worker's code runs any more once we go on. The worker may sit in
+  // one of its own message boxes (a failed allocation, the fatal set-up
+  // error), which would hold it for as long as nobody answers: such a box is
+  // answered for the user, since the library is going away. A worker that
+  // still does not end in time is stuck in the host's callback; it is let go
+  // rather than killed, which could leave a lock held: it keeps its own
+  // flags and the library loaded, and ends on its own.
+  const DWORD until = GetTickCount() + kStopWaitMs;
+  for (;;) {
+    if (WaitForSingleObject(thread.get(), kStopPollMs) == WAIT_OBJECT_0) break;
+    if (static_cast<int32_t>(until - GetTickCount()) <= 0) break;
+    EnumThreadWindows(thread_id, AnswerMessageBox, 0);
+  }
 }
 
 void DeviceLink::RunWorker(const std::shared_ptr<WorkerControl>& control) {

@@ -73,6 +73,7 @@ class DeviceLink : private EventOutput {
   CriticalSection control_lock_;
   std::shared_ptr<WorkerControl> control_;
   UniqueHandle thread_;
+  DWORD thread_id_ = 0;
   uint16_t preferred_vendor_ = 0;
   uint16_t preferred_product_ = 0;
   std::atomic<uint32_t> input_length_{0};

@@ -127,12 +127,17 @@ int32_t FindAndOpen(HidDeviceInterface*, HidDeviceRecord* record) {
         size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
       continue;
     }
-    // One byte more than asked for, so the path always ends in a zero.
-    std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[size + 1]());
+    // One byte more than asked for, so the path always ends in a zero. A size
+    // of 4 GB cannot be had (and one more byte would wrap to an empty buffer
+    // in a 32-bit program).
+    std::unique_ptr<uint8_t[]> storage(
+        size < MAXDWORD ? new (std::nothrow) uint8_t[size_t{size} + 1] : nullptr);
+    if (storage) storage[size] = 0;
     if (!storage) {
       MessageBoxA(nullptr, "memory allocation failed", "hid", MB_OK);
       continue;
     }
+    std::fill_n(storage.get(), sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), 0);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.get());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
     if (!SetupDiGetDeviceInterfaceDetailA(set.get(), &data, detail, size, nullptr,

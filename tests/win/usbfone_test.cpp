@@ -565,6 +565,63 @@ TEST_F(UsbfoneTest, SecondStartWithoutCloseRestartsCleanly) {
   EXPECT_EQ(g_notes.Count(kLost), 2);
 }
 
+TEST_F(UsbfoneTest, UnloadWithoutCloseKeepsTheLibraryUntilItsWorkerEnds) {
+  const std::string path = wintest::DistFolder() + "usbfone.dll";
+  Start();
+  Sleep(300);
+  const HMODULE library = library_;
+  library_ = nullptr;
+  ASSERT_TRUE(FreeLibrary(library));
+  // Still mapped and running: the worker holds the library.
+  ASSERT_EQ(GetModuleHandleA("usbfone.dll"), library);
+  // Loading it again gives the same running library, which can be closed.
+  const HMODULE again = LoadLibraryA(path.c_str());
+  ASSERT_EQ(again, library);
+  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(g_notes.Count(kLost), 1);
+  // With the worker gone, the host's last release unloads it.
+  ASSERT_TRUE(FreeLibrary(again));
+  EXPECT_EQ(GetModuleHandleA("usbfone.dll"), nullptr);
+}
+
+TEST_F(UsbfoneTest, DetailThatCannotBeAllocatedShowsItsBoxAndIsSkipped) {
+  SimHandset broken(0x0416, 0x8201, 9, 9);
+  SimHandset good(0x0416, 0x8201, 9, 9);
+  SimDevice devices[] = {broken.device(), good.device()};
+  devices[0].huge_detail = 1;
+  set_devices_(devices, 2);
+  broken.Plug();
+  good.Plug();
+  const DWORD started = Start();
+  const wintest::MessageBoxView box = wintest::WaitForMessageBox(GetCurrentProcessId(), 5000);
+  ASSERT_NE(box.window, nullptr) << "no message box";
+  EXPECT_EQ(box.caption, "hid");
+  EXPECT_EQ(box.text, "memory allocation failed");
+  EXPECT_FALSE(box.error_icon);
+  EXPECT_EQ(GetWindowThreadProcessId(box.window, nullptr) == GetCurrentThreadId(), false);
+  // The worker waits for the box; the scan goes on once it is closed.
+  Sleep(500);
+  EXPECT_EQ(g_notes.Count(kReady), 0);
+  wintest::PressOk(box);
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 6000));
+  EXPECT_GE(GetTickCount() - started, 5500u);
+  EXPECT_EQ(good.Send(Matrix(0x01, 0x01)), 1);
+  EXPECT_EQ(broken.connections(), 0) << "the skipped interface was opened";
+
+  // Unplugged, the next scan meets the box again; CloseDevice answers it
+  // rather than wait for a user.
+  good.Unplug();
+  ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 3000));
+  ASSERT_NE(wintest::WaitForMessageBox(GetCurrentProcessId(), 3000).window, nullptr);
+  const DWORD closing = GetTickCount();
+  EXPECT_EQ(close_(), 1);
+  // Well within the 6 s stop wait; Wine without a window manager takes up to
+  // 2 s to take an answered box off the screen.
+  EXPECT_LE(GetTickCount() - closing, 3500u);
+  EXPECT_FALSE(wintest::HasMessageBox(GetCurrentProcessId()));
+  EXPECT_EQ(g_notes.Count(kLost), 2);
+}
+
 // Host threads issue commands and device changes while the handset is
 // unplugged and re-plugged many times: no crash, no hang, and no feature
 // report ever meets a closed handle.

@@ -13,6 +13,7 @@ struct SimDevice {
   uint16_t input_length;
   uint16_t output_length;
   uint16_t feature_length;
+  int huge_detail;  // its interface detail claims to need 4 GB
 };
 
 // One feature report as HidD_SetFeature received it.

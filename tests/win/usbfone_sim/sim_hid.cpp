@@ -43,6 +43,7 @@ struct Caps {
 constexpr LONG kHidpStatusSuccess = 0x00110000;
 constexpr LONG kHidpStatusInvalidPreparsedData = static_cast<LONG>(0xC0110001);
 constexpr uint32_t kPreparsedTag = 0x50524550;
+constexpr DWORD kTransferMs = 5;
 
 struct Preparsed {
   uint32_t tag;
@@ -147,7 +148,11 @@ BOOLEAN WINAPI Sim_HidD_SetFeature(HANDLE handle, void* buffer, ULONG length) {
   SimFeatureReport report{};
   report.length = length;
   std::memcpy(report.bytes, buffer, std::min<size_t>(length, sizeof report.bytes));
-  report.handle_was_open = IsOpenHandle(handle) ? 1 : 0;
+  // A control transfer takes a few milliseconds on a real bus; the handle
+  // must stay open for all of it.
+  const bool open_before = IsOpenHandle(handle);
+  Sleep(kTransferMs);
+  report.handle_was_open = open_before && IsOpenHandle(handle) ? 1 : 0;
   const bool delivered = report.handle_was_open && IsConnectedPipe(handle);
   std::lock_guard lock(g_mutex);
   if (!report.handle_was_open) ++g_bad_handle_sends;

@@ -21,6 +21,7 @@ thread_local std::string t_last_path;
 
 struct InterfaceSet {
   std::vector<std::string> paths;
+  std::vector<int> huge;
 };
 
 }  // namespace
@@ -66,7 +67,10 @@ HDEVINFO WINAPI Sim_SetupDiGetClassDevsA(const GUID*, PCSTR, HWND, DWORD) {
   auto* set = new InterfaceSet;
   std::lock_guard lock(g_mutex);
   g_scan_times.push_back(GetTickCount());
-  for (const SimDevice& device : g_devices) set->paths.emplace_back(device.path);
+  for (const SimDevice& device : g_devices) {
+    set->paths.emplace_back(device.path);
+    set->huge.push_back(device.huge_detail);
+  }
   return set;
 }
 
@@ -94,8 +98,10 @@ BOOL WINAPI Sim_SetupDiGetDeviceInterfaceDetailA(
   auto* set = static_cast<InterfaceSet*>(handle);
   const std::string& path = set->paths.at(data->Reserved);
   const DWORD needed =
-      static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) +
-                         path.size() + 1);
+      set->huge.at(data->Reserved)
+          ? MAXDWORD
+          : static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) +
+                               path.size() + 1);
   if (required != nullptr) *required = needed;
   if (detail == nullptr || size < needed) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
