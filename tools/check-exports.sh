@@ -40,5 +40,25 @@ if grep -q '@' <<<"$named"; then
   echo "$(basename "$dll"): decorated export names" >&2
   status=1
 fi
+# In the 32-bit library every function removes its own arguments (stdcall):
+# its first return pops 4 bytes per argument.
+if [[ $objdump == i686-* ]]; then
+  declare -A pops=([1]=0x30 [2]= [3]=0x8 [8]=0x4 [10]=0x8 [11]=0x4 [12]=0x4
+                   [13]=0x4 [14]= [15]=0x10 [20]=0x4 [21]=0xc)
+  image_base=$(awk '/^ImageBase/ {print $2}' <<<"$dump")
+  while read -r ordinal rva; do
+    address=$((0x$image_base + 0x$rva))
+    # grep stops reading at the first return; objdump's broken pipe is fine.
+    ret=$(set +o pipefail; "$objdump" -d --no-show-raw-insn --start-address=$address \
+            --stop-address=$((address + 4096)) "$dll" |
+          grep -m1 -E '[[:space:]]ret[[:space:]]*' | sed -E 's/.*ret[[:space:]]*//')
+    want=${pops[$ordinal]:+\$${pops[$ordinal]}}
+    if [ "$ret" != "$want" ]; then
+      echo "$(basename "$dll"): ordinal $ordinal returns with 'ret $ret', expected 'ret $want'" >&2
+      status=1
+    fi
+  done < <(sed -n '/^Export Address Table -- Ordinal Base/,/^$/p' <<<"$dump" |
+           sed -n 's/.*+base\[[[:space:]]*\([0-9]*\)\] \([0-9a-f]*\) Export RVA.*/\1 \2/p')
+fi
 [ $status -eq 0 ] && echo "$(basename "$dll"): twelve exports at their ordinals, base $base"
 exit $status

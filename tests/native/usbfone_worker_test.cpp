@@ -83,6 +83,8 @@ class FakePort : public WorkerPort {
   }
 
   void Log(const std::string& what) { log.push_back(std::to_string(now) + " " + what); }
+  void Entered(WorkerState state) override { states.push_back(WorkerStateName(state)); }
+  std::vector<std::string> states;
 
  private:
   void Tick() {
@@ -180,6 +182,16 @@ TEST_F(DeviceWorkerTest, UnplugGivesOneLostAndScansAgainAtOnce) {
                           "5002 find 0416:8201", "5002 lengths 9 0 10", "8002 ready",
                           "8003 input 13", "20003 withdraw", "20003 lost", "20003 close",
                           "20003 destroy"}));
+}
+
+TEST_F(DeviceWorkerTest, StatesOfAFoundLostAndStoppedHandset) {
+  port.present = [](uint32_t now, DeviceIds) { return now >= 6000 && now < 8000; };
+  port.reads = {{}};
+  port.stop_at = 14000;
+  Run();
+  EXPECT_EQ(port.states, (std::vector<std::string>{
+                             "Starting", "Scanning", "Waiting", "Scanning", "Settling",
+                             "Reading", "Scanning", "Waiting", "Scanning", "Ending"}));
 }
 
 TEST_F(DeviceWorkerTest, LongInputReportsKeepEveryByte) {
