@@ -216,6 +216,9 @@ void DeviceLink::StopWorker() {
   // still does not end in time is stuck in the host's callback; it is let go
   // rather than killed, which could leave a lock held: it keeps its own
   // flags and the library loaded, and ends on its own.
+  // From the host's callback, on the worker's own thread, there is nothing to
+  // wait for: the worker sees run cleared as soon as the callback returns.
+  if (thread_id == GetCurrentThreadId()) return;
   const DWORD until = GetTickCount() + kStopWaitMs;
   for (;;) {
     if (WaitForSingleObject(thread.get(), kStopPollMs) == WAIT_OBJECT_0) break;

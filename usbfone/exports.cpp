@@ -2,7 +2,11 @@
 // failure inside becomes the documented "refused" result.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <vector>
 
 #include "usbfone/device_link.h"
 

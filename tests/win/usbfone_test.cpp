@@ -88,9 +88,22 @@ class Notes {
 
 Notes g_notes;
 
+// A host that closes the library from its own callback when the handset is
+// ready, and how long that CloseDevice took.
+std::atomic<int32_t(WINAPI*)()> g_close_in_callback{nullptr};
+std::atomic<DWORD> g_close_in_callback_ms{0};
+
 void WINAPI RecordNote(uint32_t message, uint32_t param1, uint32_t param2) {
   g_notes.Add({message, param1, param2, GetCurrentThreadId(), GetTickCount()});
+  if (message == kReady) {
+    if (auto close = g_close_in_callback.exchange(nullptr)) {
+      const DWORD started = GetTickCount();
+      close();
+      g_close_in_callback_ms = GetTickCount() - started;
+    }
+  }
 }
+
 
 // ---- a simulated handset: a named pipe served by the test -----------------
 
@@ -471,6 +484,9 @@ TEST_F(UsbfoneTest, PreferredPairWinsOverDefaultPair) {
   preferred.Plug();
   Start(true, 0xABCD1234, 0xFFFF0000);  // only the low 16 bits count
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  // A silent handset: read time-outs (every 3 s) change nothing.
+  Sleep(3500);
+  EXPECT_EQ(g_notes.All().size(), 1u);
   EXPECT_EQ(preferred.Send(Matrix(0x01, 0x02)), 1);
   EXPECT_EQ(standard.Send(Matrix(0x01, 0x01)), 0) << "the default pair was opened";
   ASSERT_TRUE(g_notes.WaitCount(kDown, 1, 3000));
@@ -620,6 +636,20 @@ TEST_F(UsbfoneTest, DetailThatCannotBeAllocatedShowsItsBoxAndIsSkipped) {
   EXPECT_LE(GetTickCount() - closing, 3500u);
   EXPECT_FALSE(wintest::HasMessageBox(GetCurrentProcessId()));
   EXPECT_EQ(g_notes.Count(kLost), 2);
+}
+
+TEST_F(UsbfoneTest, CloseDeviceFromTheCallbackDoesNotWaitForItself) {
+  SimHandset handset(0x0416, 0x8201, 9, 9);
+  Devices({&handset});
+  handset.Plug();
+  g_close_in_callback = close_;
+  Start();
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 2000)) << "no last lost after the close";
+  EXPECT_LT(g_close_in_callback_ms.load(), 500u);
+  Sleep(300);
+  EXPECT_EQ(g_notes.Count(kLost), 1);
+  EXPECT_EQ(g_notes.Count(kReady), 1);
 }
 
 // Host threads issue commands and device changes while the handset is
