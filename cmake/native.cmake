@@ -9,7 +9,10 @@ add_executable(unit_tests
   tests/native/companion_test.cpp
   tests/native/delay_test.cpp
   tests/native/smtp_test.cpp
-  tests/native/disk_usage_test.cpp)
+  tests/native/disk_usage_test.cpp
+  tests/native/usbfone_events_test.cpp
+  tests/native/usbfone_worker_test.cpp
+  tests/native/usbfone_tx_ring_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 add_test(NAME unit COMMAND unit_tests)
@@ -31,6 +34,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(fuzz_smtp_reply PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_smtp_reply PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_smtp_reply COMMAND fuzz_smtp_reply -runs=300000 -seed=1 -max_len=20000)
+
+  add_executable(fuzz_usbfone_event tests/fuzz/usbfone_event_fuzz.cpp
+                 usbfone/events.cpp)
+  target_include_directories(fuzz_usbfone_event PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_usbfone_event PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_usbfone_event PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_usbfone_event
+    COMMAND fuzz_usbfone_event -max_total_time=5 -seed=1 -max_len=512)
 endif()
 
 # The Windows programs: 32-bit deliverables and 64-bit twins.
@@ -103,3 +114,24 @@ endforeach()
 set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl wine_TestMail PROPERTIES
   FIXTURES_REQUIRED "wine;smtp"
   ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows}")
+
+# The handset library under its test host, with the substitute hid.dll and
+# setupapi.dll of the host's folder preferred to Wine's own for this process
+# only (the wineserver and Wine's services were started without them).
+set(USBFONE_ENV ${WINE_ENV})
+list(FILTER USBFONE_ENV EXCLUDE REGEX "^WINEDLLOVERRIDES=")
+list(APPEND USBFONE_ENV "WINEDLLOVERRIDES=mscoree,mshtml=\\;hid,setupapi=n,b")
+add_test(NAME wine_Usbfone
+  COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/usbfone/usbfone_tests.exe
+          --gtest_filter=Usbfone*.* ${dist_win64})
+set_tests_properties(wine_Usbfone PROPERTIES
+  FIXTURES_REQUIRED wine
+  ENVIRONMENT "${USBFONE_ENV}")
+
+# The export table of the shipped library and of its twin.
+add_test(NAME win32_usbfone_exports
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exports.sh
+          i686-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win32/usbfone.dll)
+add_test(NAME win64_usbfone_exports
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exports.sh
+          x86_64-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win64/usbfone.dll)

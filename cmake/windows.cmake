@@ -43,6 +43,22 @@ set_target_properties(atrasador PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR}
   LIBRARY_OUTPUT_DIRECTORY ${DIST_DIR})
 
+# usbfone.dll: exported by the .def file only, by name and ordinal, with the
+# 32-bit build's stdcall decoration taken off the names.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(USBFONE_DEF ${CMAKE_SOURCE_DIR}/usbfone/usbfone_x86.def)
+else()
+  set(USBFONE_DEF ${CMAKE_SOURCE_DIR}/usbfone/usbfone_x64.def)
+endif()
+add_library(usbfone SHARED
+  usbfone/exports.cpp usbfone/device_link.cpp usbfone/hid_device.cpp ${USBFONE_DEF})
+target_link_libraries(usbfone PRIVATE portable hid setupapi user32)
+target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
+set_target_properties(usbfone PROPERTIES
+  PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR}
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
 if(BUILD_WINDOWS_TESTS)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -62,4 +78,25 @@ if(BUILD_WINDOWS_TESTS)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(captador wintests PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR})
+
+  # The handset library's tests: a host program with substitute hid.dll and
+  # setupapi.dll beside it (the only folder searched for them), so simulated
+  # handsets stand in for real ones.
+  set(USBFONE_TEST_DIR ${WIN_TEST_DIR}/usbfone)
+  foreach(sim hid setupapi)
+    add_library(sim_${sim} SHARED tests/win/usbfone_sim/sim_${sim}.cpp
+                tests/win/usbfone_sim/sim_${sim}.def)
+    target_include_directories(sim_${sim} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(sim_${sim} PRIVATE ${PROJECT_WARNINGS})
+    set_target_properties(sim_${sim} PROPERTIES
+      PREFIX "" OUTPUT_NAME ${sim}
+      RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR}
+      ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sim-lib)
+  endforeach()
+  add_executable(usbfone_tests tests/win/win_helpers.cpp tests/win/usbfone_test.cpp)
+  target_link_libraries(usbfone_tests PRIVATE settings companion gtest shlwapi)
+  target_compile_options(usbfone_tests PRIVATE ${PROJECT_WARNINGS})
+  set_target_properties(usbfone_tests PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR})
+  add_dependencies(usbfone_tests sim_hid sim_setupapi usbfone)
 endif()

@@ -1,0 +1,24 @@
+// What the tests tell the substitute hid.dll and setupapi.dll about the
+// simulated handsets, and what they read back.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kSimMarker = 0x51D0F0;
+
+struct SimDevice {
+  char path[128];
+  uint16_t vendor;
+  uint16_t product;
+  uint16_t input_length;
+  uint16_t output_length;
+  uint16_t feature_length;
+  int huge_detail;  // its interface detail claims to need 4 GB
+};
+
+// One feature report as HidD_SetFeature received it.
+struct SimFeatureReport {
+  uint8_t bytes[256];
+  uint32_t length;
+  int handle_was_open;  // the handle was still open when it arrived
+};

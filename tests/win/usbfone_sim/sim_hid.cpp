@@ -1,0 +1,163 @@
+// Substitute hid.dll for the handset library's tests: answers attributes and
+// capabilities of the simulated device being probed (the one whose path the
+// substitute setupapi.dll handed out last on this thread) and records every
+// feature report byte for byte.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "tests/win/usbfone_sim/sim_config.h"
+
+namespace {
+
+// The parts of the HID structures this substitute fills in.
+struct Attributes {
+  ULONG Size;
+  USHORT VendorID;
+  USHORT ProductID;
+  USHORT VersionNumber;
+};
+
+struct Caps {
+  USHORT Usage;
+  USHORT UsagePage;
+  USHORT InputReportByteLength;
+  USHORT OutputReportByteLength;
+  USHORT FeatureReportByteLength;
+  USHORT Reserved[17];
+  USHORT NumberLinkCollectionNodes;
+  USHORT NumberInputButtonCaps;
+  USHORT NumberInputValueCaps;
+  USHORT NumberInputDataIndices;
+  USHORT NumberOutputButtonCaps;
+  USHORT NumberOutputValueCaps;
+  USHORT NumberOutputDataIndices;
+  USHORT NumberFeatureButtonCaps;
+  USHORT NumberFeatureValueCaps;
+  USHORT NumberFeatureDataIndices;
+};
+
+constexpr LONG kHidpStatusSuccess = 0x00110000;
+constexpr LONG kHidpStatusInvalidPreparsedData = static_cast<LONG>(0xC0110001);
+constexpr uint32_t kPreparsedTag = 0x50524550;
+constexpr DWORD kTransferMs = 5;
+
+struct Preparsed {
+  uint32_t tag;
+  SimDevice device;
+};
+
+std::mutex g_mutex;
+std::vector<SimFeatureReport> g_reports;
+int g_bad_handle_sends = 0;
+
+// The device the library is probing on this thread.
+bool CurrentDevice(SimDevice* device) {
+  HMODULE setupapi = GetModuleHandleA("setupapi.dll");
+  if (setupapi == nullptr) return false;
+  auto last = reinterpret_cast<const char*(WINAPI*)()>(
+      reinterpret_cast<void*>(GetProcAddress(setupapi, "SimLastDetailPath")));
+  auto find = reinterpret_cast<BOOL(WINAPI*)(const char*, SimDevice*)>(
+      reinterpret_cast<void*>(GetProcAddress(setupapi, "SimFindDevice")));
+  return last != nullptr && find != nullptr && find(last(), device);
+}
+
+// Whether handle is open at all: a closed one fails with ERROR_INVALID_HANDLE.
+bool IsOpenHandle(HANDLE handle) {
+  DWORD flags = 0;
+  return GetHandleInformation(handle, &flags) != 0;
+}
+
+// Whether the simulated device is still there (its server end not closed).
+bool IsConnectedPipe(HANDLE handle) {
+  DWORD flags = 0;
+  return GetNamedPipeInfo(handle, &flags, nullptr, nullptr, nullptr) != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI SimHidMarker() { return kSimMarker; }
+
+int WINAPI SimFeatureReportCount() {
+  std::lock_guard lock(g_mutex);
+  return static_cast<int>(g_reports.size());
+}
+
+BOOL WINAPI SimGetFeatureReport(int index, SimFeatureReport* out) {
+  std::lock_guard lock(g_mutex);
+  if (index < 0 || index >= static_cast<int>(g_reports.size())) return FALSE;
+  *out = g_reports[static_cast<size_t>(index)];
+  return TRUE;
+}
+
+void WINAPI SimClearFeatureReports() {
+  std::lock_guard lock(g_mutex);
+  g_reports.clear();
+  g_bad_handle_sends = 0;
+}
+
+int WINAPI SimBadHandleSends() {
+  std::lock_guard lock(g_mutex);
+  return g_bad_handle_sends;
+}
+
+void WINAPI Sim_HidD_GetHidGuid(GUID* guid) {
+  // Windows' HID interface class.
+  *guid = GUID{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+}
+
+BOOLEAN WINAPI Sim_HidD_GetAttributes(HANDLE, Attributes* attributes) {
+  SimDevice device;
+  if (attributes == nullptr || !CurrentDevice(&device)) return FALSE;
+  attributes->VendorID = device.vendor;
+  attributes->ProductID = device.product;
+  attributes->VersionNumber = 0x0100;
+  return TRUE;
+}
+
+BOOLEAN WINAPI Sim_HidD_GetPreparsedData(HANDLE, void** preparsed) {
+  SimDevice device;
+  if (preparsed == nullptr || !CurrentDevice(&device)) return FALSE;
+  *preparsed = new Preparsed{kPreparsedTag, device};
+  return TRUE;
+}
+
+BOOLEAN WINAPI Sim_HidD_FreePreparsedData(void* preparsed) {
+  delete static_cast<Preparsed*>(preparsed);
+  return TRUE;
+}
+
+LONG WINAPI Sim_HidP_GetCaps(void* preparsed, Caps* caps) {
+  auto* data = static_cast<Preparsed*>(preparsed);
+  if (data == nullptr || data->tag != kPreparsedTag) return kHidpStatusInvalidPreparsedData;
+  *caps = Caps{};
+  caps->Usage = 1;
+  caps->UsagePage = 0xFF00;
+  caps->InputReportByteLength = data->device.input_length;
+  caps->OutputReportByteLength = data->device.output_length;
+  caps->FeatureReportByteLength = data->device.feature_length;
+  return kHidpStatusSuccess;
+}
+
+BOOLEAN WINAPI Sim_HidD_SetFeature(HANDLE handle, void* buffer, ULONG length) {
+  SimFeatureReport report{};
+  report.length = length;
+  std::memcpy(report.bytes, buffer, std::min<size_t>(length, sizeof report.bytes));
+  // A control transfer takes a few milliseconds on a real bus; the handle
+  // must stay open for all of it.
+  const bool open_before = IsOpenHandle(handle);
+  Sleep(kTransferMs);
+  report.handle_was_open = open_before && IsOpenHandle(handle) ? 1 : 0;
+  const bool delivered = report.handle_was_open && IsConnectedPipe(handle);
+  std::lock_guard lock(g_mutex);
+  if (!report.handle_was_open) ++g_bad_handle_sends;
+  g_reports.push_back(report);
+  return delivered ? TRUE : FALSE;
+}
+
+}  // extern "C"

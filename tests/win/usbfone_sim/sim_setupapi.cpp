@@ -1,0 +1,124 @@
+// Substitute setupapi.dll for the handset library's tests: lists the
+// simulated devices the test configured (each a named pipe of the test's own)
+// as present HID interfaces, and notes when each scan happened.
+#include <windows.h>
+#include <setupapi.h>
+
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/win/usbfone_sim/sim_config.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<SimDevice> g_devices;
+std::vector<DWORD> g_scan_times;
+thread_local std::string t_last_path;
+
+struct InterfaceSet {
+  std::vector<std::string> paths;
+  std::vector<int> huge;
+};
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI SimSetupapiMarker() { return kSimMarker; }
+
+void WINAPI SimSetDevices(const SimDevice* devices, int count) {
+  std::lock_guard lock(g_mutex);
+  g_devices.assign(devices, devices + count);
+}
+
+BOOL WINAPI SimFindDevice(const char* path, SimDevice* out) {
+  std::lock_guard lock(g_mutex);
+  for (const SimDevice& device : g_devices) {
+    if (std::strcmp(device.path, path) == 0) {
+      *out = device;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+const char* WINAPI SimLastDetailPath() { return t_last_path.c_str(); }
+
+// Copies up to max scan times (GetTickCount at each class query); returns
+// how many there were.
+int WINAPI SimScanTimes(DWORD* out, int max) {
+  std::lock_guard lock(g_mutex);
+  for (int i = 0; i < max && i < static_cast<int>(g_scan_times.size()); ++i) {
+    out[i] = g_scan_times[i];
+  }
+  return static_cast<int>(g_scan_times.size());
+}
+
+void WINAPI SimClearScanTimes() {
+  std::lock_guard lock(g_mutex);
+  g_scan_times.clear();
+}
+
+HDEVINFO WINAPI Sim_SetupDiGetClassDevsA(const GUID*, PCSTR, HWND, DWORD) {
+  auto* set = new InterfaceSet;
+  std::lock_guard lock(g_mutex);
+  g_scan_times.push_back(GetTickCount());
+  for (const SimDevice& device : g_devices) {
+    set->paths.emplace_back(device.path);
+    set->huge.push_back(device.huge_detail);
+  }
+  return set;
+}
+
+BOOL WINAPI Sim_SetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA,
+                                            const GUID*, DWORD index,
+                                            PSP_DEVICE_INTERFACE_DATA data) {
+  auto* set = static_cast<InterfaceSet*>(handle);
+  if (data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return FALSE;
+  }
+  if (index >= set->paths.size()) {
+    SetLastError(ERROR_NO_MORE_ITEMS);
+    return FALSE;
+  }
+  data->Flags = SPINT_ACTIVE;
+  data->Reserved = index;
+  return TRUE;
+}
+
+BOOL WINAPI Sim_SetupDiGetDeviceInterfaceDetailA(
+    HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA data,
+    PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size, PDWORD required,
+    PSP_DEVINFO_DATA) {
+  auto* set = static_cast<InterfaceSet*>(handle);
+  const std::string& path = set->paths.at(data->Reserved);
+  const DWORD needed =
+      set->huge.at(data->Reserved)
+          ? MAXDWORD
+          : static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) +
+                               path.size() + 1);
+  if (required != nullptr) *required = needed;
+  if (detail == nullptr || size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  if (detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
+  t_last_path = path;
+  return TRUE;
+}
+
+BOOL WINAPI Sim_SetupDiDestroyDeviceInfoList(HDEVINFO handle) {
+  delete static_cast<InterfaceSet*>(handle);
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,711 @@
+// The handset library through its real exports (the 64-bit twin), with
+// simulated handsets: substitute hid.dll and setupapi.dll in this program's
+// folder answer for devices that are named pipes served by the test, so the
+// library's own CreateFileA and overlapped reads meet real kernel objects.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/win/usbfone_sim/sim_config.h"
+#include "tests/win/win_helpers.h"
+
+namespace {
+
+constexpr uint32_t kReady = 0x8001, kLost = 0x8002, kDown = 0x8003, kUp = 0x8004;
+
+// ---- what the host hears -------------------------------------------------
+
+struct Note {
+  uint32_t message, param1, param2;
+  DWORD thread;
+  DWORD tick;
+};
+
+class Notes {
+ public:
+  void Add(const Note& note) {
+    std::lock_guard lock(mutex_);
+    notes_.push_back(note);
+    changed_.notify_all();
+  }
+  std::vector<Note> All() {
+    std::lock_guard lock(mutex_);
+    return notes_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    notes_.clear();
+  }
+  int Count(uint32_t message) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(notes_.begin(), notes_.end(),
+                                          [&](const Note& n) { return n.message == message; }));
+  }
+  // Waits until `count` notes of message have arrived; the last one, or none.
+  bool WaitCount(uint32_t message, int count, DWORD timeout_ms, Note* last = nullptr) {
+    std::unique_lock lock(mutex_);
+    const bool ok = changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      return std::count_if(notes_.begin(), notes_.end(),
+                           [&](const Note& n) { return n.message == message; }) >= count;
+    });
+    if (ok && last != nullptr) {
+      for (const Note& n : notes_) {
+        if (n.message == message) *last = n;
+      }
+    }
+    return ok;
+  }
+  // The key notes as "down 3" / "up 3" lines.
+  std::vector<std::string> Keys() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (const Note& n : notes_) {
+      if (n.message == kDown || n.message == kUp) {
+        keys.push_back(std::string(n.message == kDown ? "down " : "up ") +
+                       std::to_string(n.param1) + " " + std::to_string(n.param2));
+      }
+    }
+    return keys;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Note> notes_;
+};
+
+Notes g_notes;
+
+// A host that closes the library from its own callback when the handset is
+// ready, and how long that CloseDevice took.
+std::atomic<int32_t(WINAPI*)()> g_close_in_callback{nullptr};
+std::atomic<DWORD> g_close_in_callback_ms{0};
+
+void WINAPI RecordNote(uint32_t message, uint32_t param1, uint32_t param2) {
+  g_notes.Add({message, param1, param2, GetCurrentThreadId(), GetTickCount()});
+  if (message == kReady) {
+    if (auto close = g_close_in_callback.exchange(nullptr)) {
+      const DWORD started = GetTickCount();
+      close();
+      g_close_in_callback_ms = GetTickCount() - started;
+    }
+  }
+}
+
+
+// ---- a simulated handset: a named pipe served by the test -----------------
+
+class SimHandset {
+ public:
+  SimHandset(uint16_t vendor, uint16_t product, uint16_t input, uint16_t feature) {
+    static std::atomic<int> serial{0};
+    path_ = "\\\\.\\pipe\\hid#vid_" + Hex4(vendor) + "&pid_" + Hex4(product) + "#" +
+            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    device_ = SimDevice{};
+    std::strncpy(device_.path, path_.c_str(), sizeof(device_.path) - 1);
+    device_.vendor = vendor;
+    device_.product = product;
+    device_.input_length = input;
+    device_.output_length = 9;
+    device_.feature_length = feature;
+  }
+  SimHandset(const SimHandset&) = delete;
+  SimHandset& operator=(const SimHandset&) = delete;
+  ~SimHandset() { Unplug(); }
+
+  const SimDevice& device() const { return device_; }
+
+  void Plug() {
+    std::lock_guard lock(mutex_);
+    if (server_.joinable()) return;
+    quit_ = false;
+    // Listening before Plug returns: a scan right after finds the device.
+    for (int i = 0; i < 4; ++i) Listen();
+    server_ = std::thread([this] { Serve(); });
+  }
+
+  // Closing every instance makes the library's pending read fail.
+  void Unplug() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    if (server_.joinable()) server_.join();
+    std::lock_guard lock(mutex_);
+    // Listening instances first: a re-scan racing the unplug must not find
+    // one left while the connected client is being cut off.
+    std::stable_partition(instances_.begin(), instances_.end(),
+                          [](const auto& instance) { return !instance->connected; });
+    for (auto& instance : instances_) {
+      if (instance->connected) DisconnectNamedPipe(instance->pipe);
+      CancelIo(instance->pipe);
+      CloseHandle(instance->pipe);
+      CloseHandle(instance->event);
+    }
+    instances_.clear();
+  }
+
+  // Writes one input report to every connected client; how many took it.
+  int Send(std::vector<uint8_t> report) {
+    report.resize(device_.input_length, 0);
+    std::lock_guard lock(mutex_);
+    int taken = 0;
+    for (auto it = instances_.begin(); it != instances_.end();) {
+      Instance& instance = **it;
+      if (!instance.connected) {
+        ++it;
+        continue;
+      }
+      OVERLAPPED write{};
+      write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      DWORD written = 0;
+      BOOL ok = WriteFile(instance.pipe, report.data(), static_cast<DWORD>(report.size()),
+                          nullptr, &write);
+      if (!ok && GetLastError() == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(write.hEvent, 2000) != WAIT_OBJECT_0) CancelIo(instance.pipe);
+        ok = GetOverlappedResult(instance.pipe, &write, &written, TRUE);
+      }
+      CloseHandle(write.hEvent);
+      if (ok) {
+        ++taken;
+        ++it;
+      } else {  // the client has gone
+        DisconnectNamedPipe(instance.pipe);
+        CloseHandle(instance.pipe);
+        CloseHandle(instance.event);
+        it = instances_.erase(it);
+      }
+    }
+    return taken;
+  }
+
+  int connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  struct Instance {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    OVERLAPPED overlapped{};
+    bool connected = false;
+  };
+
+  static std::string Hex4(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+  }
+
+  // Keeps four instances listening, so quick re-opens never find the pipe busy.
+  void Serve() {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (quit_) return;
+        int listening = 0;
+        for (auto& instance : instances_) {
+          if (instance->connected) continue;
+          DWORD ignored = 0;
+          if (GetOverlappedResult(instance->pipe, &instance->overlapped, &ignored, FALSE)) {
+            instance->connected = true;
+            ++connections_;
+          } else {
+            ++listening;
+          }
+        }
+        for (; listening < 4; ++listening) Listen();
+      }
+      Sleep(5);
+    }
+  }
+
+  void Listen() {
+    auto instance = std::make_unique<Instance>();
+    instance->pipe = CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                      PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    if (instance->pipe == INVALID_HANDLE_VALUE) return;
+    instance->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    instance->overlapped.hEvent = instance->event;
+    if (!ConnectNamedPipe(instance->pipe, &instance->overlapped)) {
+      // A client that came between creation and this call is connected
+      // already, and the event is not signalled for it.
+      if (GetLastError() == ERROR_PIPE_CONNECTED) {
+        instance->connected = true;
+        ++connections_;
+      } else if (GetLastError() != ERROR_IO_PENDING) {
+        CloseHandle(instance->pipe);
+        CloseHandle(instance->event);
+        return;
+      }
+    }
+    instances_.push_back(std::move(instance));
+  }
+
+  std::string path_;
+  SimDevice device_;
+  std::mutex mutex_;
+  std::thread server_;
+  bool quit_ = false;
+  std::vector<std::unique_ptr<Instance>> instances_;
+  int connections_ = 0;
+};
+
+// ---- the library under test ----------------------------------------------
+
+using StartProc = int32_t(WINAPI*)(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                   uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+using NoArgProc = int32_t(WINAPI*)();
+using TwoArgProc = void(WINAPI*)(uint32_t, uint32_t);
+using OneArgProc = int32_t(WINAPI*)(uint32_t);
+using SizeProc = int32_t(WINAPI*)(int32_t, int32_t);
+using DataProc = int32_t(WINAPI*)(uint32_t, uint32_t, const uint8_t*);
+using GetDcProc = HDC(WINAPI*)();
+
+template <typename F>
+F Proc(HMODULE module, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+std::string Hex(const uint8_t* bytes, size_t size) {
+  std::string text;
+  char part[4];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(part, sizeof part, "%02X ", bytes[i]);
+    text += part;
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+class UsbfoneTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+    g_notes.Clear();
+    library_ = LoadLibraryA((wintest::DistFolder() + "usbfone.dll").c_str());
+    ASSERT_NE(library_, nullptr) << "usbfone.dll did not load: " << GetLastError();
+    start_ = Proc<StartProc>(library_, "StartDeviceDetectionProc");
+    close_ = Proc<NoArgProc>(library_, "CloseDevice");
+    change_ = Proc<TwoArgProc>(library_, "HandleUsbDeviceChange");
+    handsfree_ = Proc<OneArgProc>(library_, "SetHandfree");
+    contrast_ = Proc<OneArgProc>(library_, "LCDContrast");
+    backlight_ = Proc<OneArgProc>(library_, "LCDBklightOn");
+    slcd_command_ = Proc<OneArgProc>(library_, "SLCDCommand");
+    slcd_data_ = Proc<DataProc>(library_, "SLCDData");
+    set_size_ = Proc<SizeProc>(library_, "LCDSetSize");
+    invert_ = Proc<OneArgProc>(library_, "LCDInvert");
+    get_dc_ = Proc<GetDcProc>(library_, "LCDGetDC");
+    ASSERT_TRUE(start_ && close_ && change_ && handsfree_ && contrast_ && backlight_ &&
+                slcd_command_ && slcd_data_ && set_size_ && invert_ && get_dc_);
+
+    // With "n,b" a missing substitute would silently be Wine's own.
+    hid_ = GetModuleHandleA("hid.dll");
+    setupapi_ = GetModuleHandleA("setupapi.dll");
+    ASSERT_NE(hid_, nullptr);
+    ASSERT_NE(setupapi_, nullptr);
+    auto hid_marker = Proc<int(WINAPI*)()>(hid_, "SimHidMarker");
+    auto setupapi_marker = Proc<int(WINAPI*)()>(setupapi_, "SimSetupapiMarker");
+    ASSERT_TRUE(hid_marker != nullptr && hid_marker() == kSimMarker)
+        << "hid.dll is not the test's substitute";
+    ASSERT_TRUE(setupapi_marker != nullptr && setupapi_marker() == kSimMarker)
+        << "setupapi.dll is not the test's substitute";
+    set_devices_ = Proc<void(WINAPI*)(const SimDevice*, int)>(setupapi_, "SimSetDevices");
+    scan_times_ = Proc<int(WINAPI*)(DWORD*, int)>(setupapi_, "SimScanTimes");
+    report_count_ = Proc<int(WINAPI*)()>(hid_, "SimFeatureReportCount");
+    get_report_ = Proc<BOOL(WINAPI*)(int, SimFeatureReport*)>(hid_, "SimGetFeatureReport");
+    clear_reports_ = Proc<void(WINAPI*)()>(hid_, "SimClearFeatureReports");
+    bad_sends_ = Proc<int(WINAPI*)()>(hid_, "SimBadHandleSends");
+    ASSERT_TRUE(set_devices_ && scan_times_ && report_count_ && get_report_ &&
+                clear_reports_ && bad_sends_);
+    set_devices_(nullptr, 0);
+  }
+
+  void TearDown() override {
+    if (library_ != nullptr) {
+      close_();
+      FreeLibrary(library_);
+    }
+  }
+
+  void Devices(std::initializer_list<const SimHandset*> handsets) {
+    std::vector<SimDevice> devices;
+    for (const SimHandset* h : handsets) devices.push_back(h->device());
+    set_devices_(devices.data(), static_cast<int>(devices.size()));
+  }
+
+  DWORD Start(bool with_proc = true, uint32_t vendor = 0, uint32_t product = 0) {
+    const DWORD started = GetTickCount();
+    EXPECT_EQ(start_(with_proc ? reinterpret_cast<void*>(&RecordNote) : nullptr, kReady,
+                     kLost, kDown, kUp, 0xDEAD0005, 0xFFFFFFFF, 0, 7, 0x12345678, vendor,
+                     product),
+              1);
+    return started;
+  }
+
+  std::vector<std::string> Reports() {
+    std::vector<std::string> reports;
+    const int count = report_count_();
+    for (int i = 0; i < count; ++i) {
+      SimFeatureReport report{};
+      get_report_(i, &report);
+      reports.push_back(Hex(report.bytes, report.length));
+    }
+    return reports;
+  }
+
+  std::vector<DWORD> Scans() {
+    std::vector<DWORD> times(1000);
+    times.resize(static_cast<size_t>(std::min(scan_times_(times.data(), 1000), 1000)));
+    return times;
+  }
+
+  HMODULE library_ = nullptr;
+  HMODULE hid_ = nullptr;
+  HMODULE setupapi_ = nullptr;
+  StartProc start_ = nullptr;
+  NoArgProc close_ = nullptr;
+  TwoArgProc change_ = nullptr;
+  OneArgProc handsfree_ = nullptr, contrast_ = nullptr, backlight_ = nullptr,
+             slcd_command_ = nullptr, invert_ = nullptr;
+  DataProc slcd_data_ = nullptr;
+  SizeProc set_size_ = nullptr;
+  GetDcProc get_dc_ = nullptr;
+  void(WINAPI* set_devices_)(const SimDevice*, int) = nullptr;
+  int(WINAPI* scan_times_)(DWORD*, int) = nullptr;
+  int(WINAPI* report_count_)() = nullptr;
+  BOOL(WINAPI* get_report_)(int, SimFeatureReport*) = nullptr;
+  void(WINAPI* clear_reports_)() = nullptr;
+  int(WINAPI* bad_sends_)() = nullptr;
+};
+
+std::vector<uint8_t> Matrix(uint8_t col, uint8_t row) {
+  return {0x00, 0x00, 0xA3, col, row};
+}
+std::vector<uint8_t> KeyCode(uint8_t code) { return {0x00, 0x00, 0xA1, 0x00, 0x00, 0x00, code}; }
+
+// Ready about 5 s after start on the worker's thread, every key example,
+// commands byte-exact, unplug and re-plug, and the last lost at close.
+TEST_F(UsbfoneTest, HandsetLifecycle) {
+  // Input reports longer than the usual 60 bytes must arrive whole.
+  SimHandset handset(0x0416, 0x8201, 64, 10);
+  Devices({&handset});
+  handset.Plug();
+  const DWORD started = Start();
+  Note ready{};
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000, &ready));
+  EXPECT_GE(ready.tick - started, 4800u);
+  EXPECT_LE(ready.tick - started, 6500u);
+  EXPECT_NE(ready.thread, GetCurrentThreadId());
+  EXPECT_EQ(ready.param1, 0u);
+  EXPECT_EQ(ready.param2, 0u);
+  EXPECT_EQ(g_notes.Count(kLost), 0);
+
+  // Every worked example, then the sequences.
+  const std::vector<std::vector<uint8_t>> reports = {
+      Matrix(0x01, 0x01), Matrix(0x04, 0x01), Matrix(0x01, 0x02), Matrix(0x10, 0x80),
+      Matrix(0xF3, 0x25), Matrix(0x00, 0x02), Matrix(0x00, 0x02),  // second release: nothing
+      KeyCode(0x12), KeyCode(0x00),                                // nothing remembered
+      Matrix(0x02, 0x01), KeyCode(0x12), KeyCode(0x00),            // release of the matrix key
+      {0x00, 0x00, 0xA2, 0x01, 0x01},                               // other report type
+  };
+  for (const auto& report : reports) ASSERT_EQ(handset.Send(report), 1);
+  const std::vector<std::string> expected = {
+      "down 1 0", "down 3 0", "down 6 0", "down 40 0", "down 37 0", "up 37 0",
+      "down 18 0", "down 2 0", "down 18 0", "up 2 0"};
+  ASSERT_TRUE(g_notes.WaitCount(kUp, 2, 3000));
+  Sleep(200);
+  EXPECT_EQ(g_notes.Keys(), expected);
+  for (const Note& n : g_notes.All()) EXPECT_EQ(n.thread, ready.thread);
+
+  // The chunk size follows the device: feature length 10 gives chunks of 8.
+  clear_reports_();
+  EXPECT_EQ(handsfree_(1), 1);
+  EXPECT_EQ(handsfree_(0), 1);
+  EXPECT_EQ(contrast_(100), 1);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{
+                           "01 06 6E 00 00 00 00 01 91 00", "01 06 6E 00 00 00 00 02 90 00",
+                           "01 07 6E 00 00 00 00 05 81 00", "01 0C 00 00 00 00 00 00 00 00",
+                           "01 07 6E 00 00 00 00 05 C8 00", "01 C5 00 00 00 00 00 00 00 00"}));
+
+  // Unplug: one lost, and scanning resumes at once.
+  g_notes.Clear();
+  const DWORD unplugged = GetTickCount();
+  handset.Unplug();
+  Note lost{};
+  ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 2000, &lost));
+  EXPECT_LE(lost.tick - unplugged, 1000u);
+  Sleep(300);
+  const std::vector<DWORD> scans = Scans();
+  ASSERT_FALSE(scans.empty());
+  const int after_loss = static_cast<int>(scans.back() - lost.tick);
+  EXPECT_GE(after_loss, -50);
+  EXPECT_LE(after_loss, 300) << "no scan right after the loss";
+  EXPECT_EQ(g_notes.Count(kLost), 1);
+
+  // Re-plug, tell the library: ready again after the settle time.
+  handset.Plug();
+  const DWORD plugged = GetTickCount();
+  change_(0x1234, 0x5678);
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 6000, &ready));
+  EXPECT_GE(ready.tick - plugged, 3000u);
+  EXPECT_LE(ready.tick - plugged, 4000u);
+  ASSERT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
+  ASSERT_TRUE(g_notes.WaitCount(kDown, 1, 3000));
+
+  // Close: the last lost arrives before CloseDevice returns.
+  const DWORD closing = GetTickCount();
+  EXPECT_EQ(close_(), 1);
+  EXPECT_LE(GetTickCount() - closing, 12000u);
+  EXPECT_EQ(g_notes.Count(kLost), 2) << "the unplug's and the last one";
+  EXPECT_EQ(bad_sends_(), 0);
+  EXPECT_EQ(get_dc_(), nullptr);
+}
+
+TEST_F(UsbfoneTest, PreferredPairWinsOverDefaultPair) {
+  SimHandset standard(0x0416, 0x8201, 9, 9);
+  SimHandset preferred(0x1234, 0x0000, 9, 9);
+  Devices({&standard, &preferred});  // the default pair is enumerated first
+  standard.Plug();
+  preferred.Plug();
+  Start(true, 0xABCD1234, 0xFFFF0000);  // only the low 16 bits count
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  // A silent handset: read time-outs (every 3 s) change nothing.
+  Sleep(3500);
+  EXPECT_EQ(g_notes.All().size(), 1u);
+  EXPECT_EQ(preferred.Send(Matrix(0x01, 0x02)), 1);
+  EXPECT_EQ(standard.Send(Matrix(0x01, 0x01)), 0) << "the default pair was opened";
+  ASSERT_TRUE(g_notes.WaitCount(kDown, 1, 3000));
+  EXPECT_EQ(g_notes.Keys(), (std::vector<std::string>{"down 6 0"}));
+}
+
+TEST_F(UsbfoneTest, NoHandsetScansEveryFiveSecondsAndAChangeScansAtOnce) {
+  const DWORD started = Start();
+  Sleep(7600);
+  std::vector<DWORD> scans = Scans();
+  ASSERT_EQ(scans.size(), 4u) << "two candidates per scan, two scans";
+  EXPECT_NEAR(static_cast<double>(scans[0] - started), 2000, 400);
+  EXPECT_LE(scans[1] - scans[0], 50u);
+  EXPECT_NEAR(static_cast<double>(scans[2] - scans[0]), 5000, 400);
+  const DWORD changed = GetTickCount();
+  change_(0, 0);
+  Sleep(600);
+  scans = Scans();
+  ASSERT_EQ(scans.size(), 6u);
+  EXPECT_LE(scans[4] - changed, 250u) << "the change did not cut the wait short";
+  EXPECT_EQ(g_notes.All().size(), 0u);
+  // The worker had set up its record: one last lost at close.
+  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(g_notes.Count(kLost), 1);
+  EXPECT_EQ(g_notes.All().size(), 1u);
+}
+
+TEST_F(UsbfoneTest, NullNotifyProcIsSilentButTheDeviceStillBecomesReady) {
+  SimHandset handset(0x0416, 0x8201, 9, 12);
+  Devices({&handset});
+  handset.Plug();
+  Start(false);
+  // Ready is silent; it shows in the chunk size (feature length 12: 10).
+  Sleep(6200);
+  clear_reports_();
+  EXPECT_EQ(slcd_data_(3, 5, reinterpret_cast<const uint8_t*>("\x11\x22\x33\x44")), 1);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"01 0B 6E 00 00 00 00 10 03 05 11 00",
+                                                 "01 22 33 14 00 00 00 00 00 00 00 00"}));
+  EXPECT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
+  handset.Unplug();
+  Sleep(500);
+  EXPECT_EQ(close_(), 1);
+  EXPECT_TRUE(g_notes.All().empty());
+}
+
+TEST_F(UsbfoneTest, CloseDeviceEarlyLateAndWithoutStart) {
+  // Without a start: nothing to stop, nothing heard.
+  EXPECT_EQ(close_(), 1);
+  EXPECT_TRUE(g_notes.All().empty());
+  EXPECT_EQ(set_size_(128, 64), 21);
+  EXPECT_EQ(invert_(5), 5);
+
+  // Early: within the first two seconds.
+  Start();
+  Sleep(300);
+  DWORD closing = GetTickCount();
+  EXPECT_EQ(close_(), 1);
+  EXPECT_LE(GetTickCount() - closing, 12000u);
+  EXPECT_EQ(g_notes.Count(kLost), 1);
+  EXPECT_EQ(g_notes.All().size(), 1u);
+  EXPECT_EQ(close_(), 1);  // again: nothing more
+  EXPECT_EQ(g_notes.All().size(), 1u);
+
+  // Late: in the middle of a 3 s read.
+  SimHandset handset(0x0416, 0x8201, 9, 9);
+  Devices({&handset});
+  handset.Plug();
+  g_notes.Clear();
+  Start();
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  Sleep(1000);
+  closing = GetTickCount();
+  EXPECT_EQ(close_(), 1);
+  EXPECT_LE(GetTickCount() - closing, 12000u);
+  EXPECT_EQ(g_notes.Count(kLost), 1);
+  // Nothing arrives after CloseDevice returned.
+  const size_t heard = g_notes.All().size();
+  Sleep(300);
+  EXPECT_EQ(g_notes.All().size(), heard);
+}
+
+TEST_F(UsbfoneTest, SecondStartWithoutCloseRestartsCleanly) {
+  SimHandset handset(0x0416, 0x8201, 9, 9);
+  Devices({&handset});
+  handset.Plug();
+  Start();
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  Start();  // no CloseDevice in between
+  EXPECT_EQ(g_notes.Count(kLost), 1) << "the first worker ends with its lost";
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 2, 9000));
+  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(g_notes.Count(kLost), 2);
+}
+
+TEST_F(UsbfoneTest, UnloadWithoutCloseKeepsTheLibraryUntilItsWorkerEnds) {
+  const std::string path = wintest::DistFolder() + "usbfone.dll";
+  Start();
+  Sleep(300);
+  const HMODULE library = library_;
+  library_ = nullptr;
+  ASSERT_TRUE(FreeLibrary(library));
+  // Still mapped and running: the worker holds the library.
+  ASSERT_EQ(GetModuleHandleA("usbfone.dll"), library);
+  // Loading it again gives the same running library, which can be closed.
+  const HMODULE again = LoadLibraryA(path.c_str());
+  ASSERT_EQ(again, library);
+  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(g_notes.Count(kLost), 1);
+  // With the worker gone, the host's last release unloads it.
+  ASSERT_TRUE(FreeLibrary(again));
+  EXPECT_EQ(GetModuleHandleA("usbfone.dll"), nullptr);
+}
+
+TEST_F(UsbfoneTest, DetailThatCannotBeAllocatedShowsItsBoxAndIsSkipped) {
+  SimHandset broken(0x0416, 0x8201, 9, 9);
+  SimHandset good(0x0416, 0x8201, 9, 9);
+  SimDevice devices[] = {broken.device(), good.device()};
+  devices[0].huge_detail = 1;
+  set_devices_(devices, 2);
+  broken.Plug();
+  good.Plug();
+  const DWORD started = Start();
+  const wintest::MessageBoxView box = wintest::WaitForMessageBox(GetCurrentProcessId(), 5000);
+  ASSERT_NE(box.window, nullptr) << "no message box";
+  EXPECT_EQ(box.caption, "hid");
+  EXPECT_EQ(box.text, "memory allocation failed");
+  EXPECT_FALSE(box.error_icon);
+  EXPECT_EQ(GetWindowThreadProcessId(box.window, nullptr) == GetCurrentThreadId(), false);
+  // The worker waits for the box; the scan goes on once it is closed.
+  Sleep(500);
+  EXPECT_EQ(g_notes.Count(kReady), 0);
+  wintest::PressOk(box);
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 6000));
+  EXPECT_GE(GetTickCount() - started, 5500u);
+  EXPECT_EQ(good.Send(Matrix(0x01, 0x01)), 1);
+  EXPECT_EQ(broken.connections(), 0) << "the skipped interface was opened";
+
+  // Unplugged, the next scan meets the box again; CloseDevice answers it
+  // rather than wait for a user.
+  good.Unplug();
+  ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 3000));
+  ASSERT_NE(wintest::WaitForMessageBox(GetCurrentProcessId(), 3000).window, nullptr);
+  const DWORD closing = GetTickCount();
+  EXPECT_EQ(close_(), 1);
+  // Well within the 6 s stop wait; Wine without a window manager takes up to
+  // 2 s to take an answered box off the screen.
+  EXPECT_LE(GetTickCount() - closing, 3500u);
+  EXPECT_FALSE(wintest::HasMessageBox(GetCurrentProcessId()));
+  EXPECT_EQ(g_notes.Count(kLost), 2);
+}
+
+TEST_F(UsbfoneTest, CloseDeviceFromTheCallbackDoesNotWaitForItself) {
+  SimHandset handset(0x0416, 0x8201, 9, 9);
+  Devices({&handset});
+  handset.Plug();
+  g_close_in_callback = close_;
+  Start();
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 2000)) << "no last lost after the close";
+  EXPECT_LT(g_close_in_callback_ms.load(), 500u);
+  Sleep(300);
+  EXPECT_EQ(g_notes.Count(kLost), 1);
+  EXPECT_EQ(g_notes.Count(kReady), 1);
+}
+
+// Host threads issue commands and device changes while the handset is
+// unplugged and re-plugged many times: no crash, no hang, and no feature
+// report ever meets a closed handle.
+TEST_F(UsbfoneTest, StressCommandsWhileUnpluggingAndReplugging) {
+  SimHandset handset(0x0416, 0x8201, 9, 9);
+  Devices({&handset});
+  handset.Plug();
+  Start();
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < 4; ++t) {
+    hosts.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t));
+      while (!stop) {
+        switch (random() % 5) {
+          case 0: EXPECT_EQ(handsfree_(random() % 2), 1); break;
+          case 1: EXPECT_EQ(contrast_(static_cast<uint32_t>(random())), 1); break;
+          case 2: change_(1, 2); break;
+          case 3: EXPECT_EQ(set_size_(132, 64), 22); break;
+          case 4: EXPECT_EQ(backlight_(1), 1); break;
+        }
+        ++calls;
+      }
+    });
+  }
+  std::mt19937 random(42);
+  constexpr int kCycles = 12;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    handset.Unplug();
+    Sleep(50 + random() % 300);
+    handset.Plug();
+    change_(0, 0);
+    // Sometimes long enough to become ready and read, sometimes not.
+    Sleep(cycle % 3 == 0 ? 3600 + random() % 500 : random() % 1500);
+    handset.Send(Matrix(0x01, 0x01));
+  }
+  stop = true;
+  for (auto& host : hosts) host.join();
+  const DWORD closing = GetTickCount();
+  EXPECT_EQ(close_(), 1);
+  EXPECT_LE(GetTickCount() - closing, 12000u);
+  EXPECT_GT(calls.load(), 20);
+  EXPECT_GT(report_count_(), 20);
+  EXPECT_EQ(bad_sends_(), 0) << "a feature report went through a closed handle";
+  // Every ready is matched by exactly one lost; closing while scanning adds
+  // the worker's last one.
+  const int readies = g_notes.Count(kReady);
+  const int losses = g_notes.Count(kLost);
+  EXPECT_GE(readies, 2);
+  EXPECT_TRUE(losses == readies || losses == readies + 1)
+      << readies << " ready, " << losses << " lost";
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The library-wide state: built when the library is loaded, destroyed when
+// it is unloaded. Every export acts on the one DeviceLink.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "usbfone/device_worker.h"
+#include "usbfone/events.h"
+#include "usbfone/hid_device.h"
+#include "usbfone/tx_ring.h"
+#include "usbfone/win_handle.h"
+
+namespace usbfone {
+
+// The host's callback: message number, first and second parameter.
+using HostNotifyProc = void(WINAPI*)(uint32_t message, uint32_t param1, uint32_t param2);
+
+// Where the worker's events go: (context, size, event bytes).
+using EventSink = void (*)(void* context, uint32_t size, const uint8_t* event);
+
+// What one worker thread and the threads that start and stop it share. The
+// thread holds a reference of its own, so a worker that overran its stop
+// wait and was let go still has its flags when it finally ends.
+struct WorkerControl {
+  WorkerFlags flags;
+  UniqueHandle stopEvent;  // set together with clearing run; cuts every wait short
+  DeviceIds preferred;
+};
+
+class DeviceLink : private EventOutput {
+ public:
+  DeviceLink();
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+  ~DeviceLink() override;
+
+  // The exports' bodies.
+  void Start(HostNotifyProc notifyProc, const MessageNumbers& messages,
+             uint32_t vendorId, uint32_t productId);
+  void Close();
+  void DeviceChanged();
+  int SendFrame(uint8_t command, std::span<const uint8_t> payload);
+  int32_t SetLcdSize(int32_t width, int32_t height);
+  int32_t SetInverted(int32_t flag);
+
+  // For the worker thread.
+  void RunWorker(const std::shared_ptr<WorkerControl>& control);
+  void PublishPair(HidDeviceInterface* device, HidDeviceRecord* record);
+  // Clears the pair if it is still this one; returns once no send uses it.
+  void WithdrawPair(HidDeviceInterface* device, HidDeviceRecord* record);
+  void PublishLengths(const ReportLengths& lengths);
+  void DeliverEvent(std::span<const uint8_t> event);
+
+ private:
+  // EventOutput
+  void Notify(uint32_t message, uint32_t param1, uint32_t param2) override;
+  void ShowFatalBox() override;
+  void SetChunkSize(uint32_t size) override;
+
+  static int32_t SendReport(void* context, std::span<uint8_t> report);
+  static void HandleEventSink(void* context, uint32_t size, const uint8_t* event);
+  static DWORD WINAPI WorkerEntry(void* parameter);
+
+  void StartWorker();
+  void StopWorker();
+
+  // Start, stop and the device-change flag reach the current worker's
+  // control under this lock.
+  CriticalSection control_lock_;
+  std::shared_ptr<WorkerControl> control_;
+  UniqueHandle thread_;
+  DWORD thread_id_ = 0;
+  uint16_t preferred_vendor_ = 0;
+  uint16_t preferred_product_ = 0;
+  std::atomic<uint32_t> input_length_{0};
+  std::atomic<uint32_t> output_length_{0};
+  std::atomic<uint32_t> feature_length_{0};
+
+  // The worker's current interface and record. A send holds pair_lock_ from
+  // taking the pair to the end of its report, and the worker withdraws the
+  // pair under it before destroying the record.
+  CriticalSection pair_lock_;
+  HidDeviceInterface* device_ = nullptr;
+  HidDeviceRecord* record_ = nullptr;
+
+  std::atomic<EventSink> event_sink_{nullptr};
+  std::atomic<void*> event_context_{nullptr};
+
+  std::atomic<HostNotifyProc> notify_proc_{nullptr};
+  EventHandler handler_{*this};
+
+  TxRing ring_;
+
+  // The LCD geometry the host set.
+  std::atomic<int32_t> lcd_width_{132};
+  std::atomic<int32_t> lcd_height_{64};
+  std::atomic<int32_t> cells_per_row_{22};
+  std::atomic<int32_t> inverted_{0};
+};
+
+DeviceLink& Link();
+
+}  // namespace usbfone
