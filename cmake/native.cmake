@@ -7,7 +7,8 @@ add_subdirectory(${GOOGLETEST_DIR} googletest EXCLUDE_FROM_ALL)
 add_executable(unit_tests
   tests/native/store_values_test.cpp
   tests/native/companion_test.cpp
-  tests/native/delay_test.cpp)
+  tests/native/delay_test.cpp
+  tests/native/utils_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 add_test(NAME unit COMMAND unit_tests)
@@ -74,7 +75,7 @@ set_tests_properties(wine_session_start wine_session_stop PROPERTIES
 
 # The programs under test, as a Windows path through Wine's Z: drive.
 string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
-foreach(suite Store Companion Atrasador)
+foreach(suite Store Companion Atrasador Configurador)
   add_test(NAME wine_${suite}
     COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
             --gtest_filter=${suite}*.* ${dist_win64})
