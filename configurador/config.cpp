@@ -141,8 +141,11 @@ HWND Tconfigform::Edit(HWND page, int id, int x, int y, int width, DWORD style) 
 HWND Tconfigform::Group(HWND page, const char* text, int x, int y, int width, int height) {
   HWND group = ui::Child(page, L"BUTTON", W(text), BS_GROUPBOX, x, y, width, height, -1,
                          font_.font());
-  // Group boxes lie below the controls they frame.
+  // Group boxes lie below the controls they frame and paint after them
+  // (transparent), or their clipped fill leaves black frames around the
+  // boxes inside them.
   SetWindowPos(group, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowLongPtrW(group, GWL_EXSTYLE, GetWindowLongPtrW(group, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
   return group;
 }
 
@@ -172,13 +175,13 @@ Tconfigform::RadioGroup Tconfigform::Radio(HWND page, int first_id, const char* 
   // The first column is as wide as its caption needs; the second takes the rest.
   const std::wstring first = W(item0);
   SIZE extent{};
+  HDC dc = GetDC(page);
   {
-    HDC dc = GetDC(page);
     ui::SelectGuard select(dc, font_.get());
     GetTextExtentPoint32W(dc, first.c_str(), static_cast<int>(first.size()), &extent);
-    ReleaseDC(page, dc);
   }
-  const int column = extent.cx + 26;
+  ReleaseDC(page, dc);
+  const int column = extent.cx + 24;
   radio.items[0] = ui::Child(page, L"BUTTON", first, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP,
                              x + 8, y + 17, column, 17, first_id, font_.font());
   radio.items[1] = ui::Child(page, L"BUTTON", W(item1), BS_AUTORADIOBUTTON, x + 8 + column,
@@ -252,10 +255,10 @@ void Tconfigform::BuildConfiguracoes(HWND page) {
   BitBtn1 = ui::Child(page, L"BUTTON", L"...", BS_PUSHBUTTON | WS_TABSTOP, 296, 104, 28, 21,
                       kBitBtn1, bold_font_.font());
 
-  Label(page, "Ignorar arquivos menores que(em segundos)", 8, 139, 256);
-  SpinEdit2 = Spin(page, kSpinEdit2, 268, 135, 56, 0, 25, "TempoDeleta");
-  Label(page, "Tempo de Silencio ramal digital(em Segundos)", 8, 165, 256);
-  SpinEdit1 = Spin(page, kSpinEdit1, 268, 161, 56, 0, 25, "TempoSilencio");
+  Label(page, "Ignorar arquivos menores que(em segundos)", 8, 139, 262);
+  SpinEdit2 = Spin(page, kSpinEdit2, 274, 135, 50, 0, 25, "TempoDeleta");
+  Label(page, "Tempo de Silencio ramal digital(em Segundos)", 8, 165, 262);
+  SpinEdit1 = Spin(page, kSpinEdit1, 274, 161, 50, 0, 25, "TempoSilencio");
 
   rgDigitalAnalogico = Radio(page, kRgDigitalAnalogico, "Tipo da Linha ou Ramal", "Digital",
                              "Analógico", 8, 190, 156, "TipoLinha");
@@ -641,7 +644,10 @@ bool Tconfigform::FormShow() {
     }
   }
   ShowWindow(hwnd(), SW_SHOWNORMAL);
-  UpdateWindow(hwnd());
+  // Group boxes are painted before the boxes they frame; one full repaint
+  // once everything is in place leaves no stale pixels behind them.
+  RedrawWindow(hwnd(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   SetForegroundWindow(hwnd());
   return true;
 }
