@@ -192,7 +192,8 @@ class ConfiguradorTest : public testing::Test {
 
   HWND WaitVisible() {
     HWND form = nullptr;
-    const DWORD t0 = GetTickCount();
+    // Generous: the first window of a Wine session also brings up Wine's
+    // desktop, which takes seconds; later starts take tens of milliseconds.
     EXPECT_TRUE(Eventually([&] {
       form = TopWindow(app_->id(), "Tconfigform");
       return form && IsWindowVisible(form);
@@ -200,9 +201,6 @@ class ConfiguradorTest : public testing::Test {
                 << std::hex << (form ? GetWindowLongA(form, GWL_STYLE) : 0) << " box "
                 << wintest::HasMessageBox(app_->id()) << " dialog "
                 << TopWindow(app_->id(), "TSenhaConfigForm");
-    // The first window of a Wine session also brings up Wine's desktop,
-    // which takes seconds; later starts take tens of milliseconds.
-    (void)t0;
     form_ = form;
     return form;
   }
@@ -299,6 +297,15 @@ TEST_F(ConfiguradorTest, FirstStartWithoutKeyShowsTheBooleanErrorAndDesignState)
   EXPECT_FALSE(PtInRegion(region, 1, 1)) << "a white corner";
   EXPECT_TRUE(PtInRegion(region, 225, 350));
   DeleteObject(region);
+  // The skin drags the window where no control lies; a control does not.
+  const auto hit = [&](int x, int y) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(form_, WM_NCHITTEST, 0, MAKELPARAM(rect.left + x, rect.top + y),
+                        SMTO_NORMAL, 3000, &result);
+    return result;
+  };
+  EXPECT_EQ(hit(200, 660), static_cast<DWORD_PTR>(HTCAPTION)) << "the speaker grille";
+  EXPECT_EQ(hit(10, 300), static_cast<DWORD_PTR>(HTCAPTION)) << "the case's edge";
   // The clock ticks.
   EXPECT_TRUE(Eventually([&] { return TextOf(Control(ids::kLbHora)) != "10:24:59"; }, 3000));
   // The first change of an ordinary control creates the key.
@@ -415,6 +422,13 @@ TEST_F(ConfiguradorTest, PasswordDialogRefusesUntilTheRightPassword) {
   HWND form = TopWindow(app_->id(), "Tconfigform");
   EXPECT_FALSE(IsWindowVisible(form)) << "the window waits for the password";
   EXPECT_EQ(TextOf(dialog), "Senha");
+  RECT rect;
+  GetWindowRect(dialog, &rect);
+  EXPECT_EQ(rect.right - rect.left, 202);
+  EXPECT_EQ(rect.bottom - rect.top, 164);
+  const LONG style = GetWindowLongA(dialog, GWL_STYLE);
+  EXPECT_TRUE(style & WS_THICKFRAME) << "resizable";
+  EXPECT_FALSE(style & WS_SYSMENU) << "no buttons, no menu";
   HWND field = GetDlgItem(dialog, 102);
   HWND ok = GetDlgItem(dialog, 1);
   // Empty, then a password differing only in letter case.
