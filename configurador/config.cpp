@@ -85,8 +85,11 @@ LRESULT CALLBACK PasswordFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
   // The one character that scrambles to the zero byte would cut the stored
   // password short (the store ends a text there), so it cannot be typed.
   if (message == WM_CHAR) {
-    const std::string ansi = ui::ToAnsi(std::wstring(1, static_cast<wchar_t>(wparam)));
-    if (ansi.size() == 1 &&
+    char ansi[8] = {};
+    const wchar_t typed = static_cast<wchar_t>(wparam);
+    const int length = WideCharToMultiByte(CP_ACP, 0, &typed, 1, ansi, sizeof ansi, nullptr,
+                                           nullptr);
+    if (length == 1 &&
         static_cast<uint8_t>(ansi[0]) == utils::ByteScrambledToZero(utils::kChaveSenha)) {
       return 0;
     }
@@ -255,10 +258,10 @@ void Tconfigform::BuildConfiguracoes(HWND page) {
   BitBtn1 = ui::Child(page, L"BUTTON", L"...", BS_PUSHBUTTON | WS_TABSTOP, 296, 104, 28, 21,
                       kBitBtn1, bold_font_.font());
 
-  Label(page, "Ignorar arquivos menores que(em segundos)", 8, 139, 262);
-  SpinEdit2 = Spin(page, kSpinEdit2, 274, 135, 50, 0, 25, "TempoDeleta");
-  Label(page, "Tempo de Silencio ramal digital(em Segundos)", 8, 165, 262);
-  SpinEdit1 = Spin(page, kSpinEdit1, 274, 161, 50, 0, 25, "TempoSilencio");
+  Label(page, "Ignorar arquivos menores que(em segundos)", 8, 139, 270);
+  SpinEdit2 = Spin(page, kSpinEdit2, 280, 135, 44, 0, 25, "TempoDeleta");
+  Label(page, "Tempo de Silencio ramal digital(em Segundos)", 8, 165, 270);
+  SpinEdit1 = Spin(page, kSpinEdit1, 280, 161, 44, 0, 25, "TempoSilencio");
 
   rgDigitalAnalogico = Radio(page, kRgDigitalAnalogico, "Tipo da Linha ou Ramal", "Digital",
                              "Analógico", 8, 190, 156, "TipoLinha");
