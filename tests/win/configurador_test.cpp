@@ -696,6 +696,29 @@ TEST_F(ConfiguradorTest, WritersWithoutKeyCreation) {
   CloseAndWait();
 }
 
+TEST_F(ConfiguradorTest, MissingRunKeyFailsAfterOrBeforeTheSettingsWrite) {
+  SeedAllValues();
+  StartAndShow();
+  wintest::DeleteKeyTree(HKEY_CURRENT_USER, kRunKey);  // SetUp makes it again
+  // "Inicializa com o Windows": the flag is written first, then the Run
+  // value fails.
+  PostClick(ids::kCbIniciaWindows);
+  wintest::MessageBoxView box = TakeBox();
+  EXPECT_EQ(box.text, "Failed to set data for 'TALVANE'");
+  EXPECT_TRUE(box.error_icon);
+  EXPECT_EQ(Text("iniwin"), "-1");
+  EXPECT_TRUE(Ticked(ids::kCbIniciaWindows)) << "the box keeps its state";
+  // "Sempre Ligado": the Run value comes first, so nothing else happens.
+  PostClick(ids::kCbSempreLigado);
+  box = TakeBox();
+  EXPECT_EQ(box.text, "Failed to set data for 'vigia'");
+  EXPECT_EQ(Text("iniwin2"), "0");
+  Sleep(300);
+  EXPECT_TRUE(Log("vigia.log").empty());
+  EXPECT_FALSE(wintest::KeyExists(HKEY_CURRENT_USER, kRunKey)) << "never created";
+  CloseAndWait();
+}
+
 TEST_F(ConfiguradorTest, SupportButtonStartsTheProgramInItsSubfolder) {
   SeedAllValues();
   CreateDirectoryA((folder_ / "suporte").c_str(), nullptr);
