@@ -12,7 +12,8 @@ add_executable(unit_tests
   tests/native/disk_usage_test.cpp
   tests/native/usbfone_events_test.cpp
   tests/native/usbfone_worker_test.cpp
-  tests/native/usbfone_tx_ring_test.cpp)
+  tests/native/usbfone_tx_ring_test.cpp
+  tests/native/utils_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 add_test(NAME unit COMMAND unit_tests)
@@ -102,7 +103,7 @@ string(REPLACE "/" "\\" smtp_dir_windows "Z:${SMTP_DIR}")
 
 # The programs under test, as a Windows path through Wine's Z: drive.
 string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
-foreach(suite Store Companion Atrasador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage)
+foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage)
   add_test(NAME wine_${suite}
     COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
             --gtest_filter=${suite}*.* ${dist_win64})

@@ -59,6 +59,38 @@ HWND FindCompanionWindow(const char* window_class, std::string_view title) {
   return query.found;
 }
 
+namespace {
+
+struct WideQuery {
+  const wchar_t* window_class;
+  std::wstring_view title;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchWindowW(HWND window, LPARAM param) {
+  auto* query = reinterpret_cast<WideQuery*>(param);
+  wchar_t text[256];
+  const int length = GetWindowTextW(window, text, 256);
+  if (std::wstring_view(text, length > 0 ? length : 0) != query->title) return TRUE;
+  if (query->window_class) {
+    wchar_t name[256];
+    const int name_length = GetClassNameW(window, name, 256);
+    if (name_length <= 0 || lstrcmpiW(name, query->window_class) != 0) {
+      return TRUE;
+    }
+  }
+  query->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindCompanionWindowW(const wchar_t* window_class, std::wstring_view title) {
+  WideQuery query{window_class, title};
+  EnumWindows(MatchWindowW, reinterpret_cast<LPARAM>(&query));
+  return query.found;
+}
+
 void PostClose(HWND window) {
   if (window) PostMessageA(window, WM_CLOSE, 0, 0);
 }

@@ -23,6 +23,10 @@ void StartProgram(const std::string& path);
 // null, this class (compared without regard to letter case).
 HWND FindCompanionWindow(const char* window_class, std::string_view title);
 
+// The same lookup with wide texts, so that a title outside the ASCII range
+// matches in any ANSI code page.
+HWND FindCompanionWindowW(const wchar_t* window_class, std::wstring_view title);
+
 // Asks a companion program to end. A null window makes this a no-op.
 void PostClose(HWND window);
 

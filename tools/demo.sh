@@ -1,34 +1,58 @@
 #!/usr/bin/env bash
-# The main job, on a demo program folder: installs what is needed, builds,
-# puts atrasador.exe beside a stand-in recorder in build/demo/Talvane, stores
-# a start-up delay of 3 seconds and runs the launcher under wine64 on a
-# virtual display. The stand-in notes in captador.log when it was started.
+# The main job: the settings window on a demo program folder. Installs what
+# is needed, builds, and puts configurador.exe and atrasador.exe in
+# build/demo/Talvane beside stand-ins for the recorder (captador.exe), the
+# line monitor (vigia.exe) and the support program, each of which notes its
+# starts in a .log file beside it. Seeds the settings key with
+# tools/demo-settings.reg and opens the window under wine64.
+#
+# With a display, the window stays until you close it (the power, save or
+# cross key). Without one, it runs on a virtual display, saves a screenshot
+# of each page in build/demo/screenshots/ and closes the window itself.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 folder="$root/build/demo/Talvane"
-delay=3
+shots="$root/build/demo/screenshots"
+tools="$root/build/win64/tests"
 
 if [ "${1:-}" != "--on-display" ]; then
   "$root/tools/install-deps.sh"
   "$root/tools/build.sh"
-  rm -rf "$folder" && mkdir -p "$folder"
-  cp "$root/dist/win64/atrasador.exe" "$root/build/win64/tests/captador.exe" "$folder/"
-  exec xvfb-run -a "$0" --on-display
+  rm -rf "$folder" "$shots" && mkdir -p "$folder/suporte" "$shots"
+  cp "$root/dist/win64/configurador.exe" "$root/dist/win64/atrasador.exe" "$folder/"
+  cp "$tools/captador.exe" "$folder/captador.exe"
+  cp "$tools/captador.exe" "$folder/vigia.exe"
+  cp "$tools/captador.exe" "$folder/suporte/TeamViewerQS.exe"
+  if [ -n "${DISPLAY:-}" ]; then
+    exec "$0" --on-display
+  fi
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --on-display --screenshots
 fi
 
 "$root/tools/wine-session.sh" start
 trap '"$root/tools/wine-session.sh" stop >/dev/null' EXIT
-wine reg add 'HKLM\Software\Sonvara\config' /v Atraso /t REG_DWORD /d "$delay" /f >/dev/null
-echo "Atraso = $delay s; starting $folder/atrasador.exe"
-start=$(date +%s.%N)
-wine "$folder/atrasador.exe"
-end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" 'BEGIN { printf "atrasador ended after %.2f s\n", e - s }'
-for _ in $(seq 50); do [ -s "$folder/captador.log" ] && break; sleep 0.1; done
-if [ -s "$folder/captador.log" ]; then
-  echo "captador.exe was started $(wc -l <"$folder/captador.log") time(s): see $folder/captador.log"
-else
-  echo "captador.exe was not started" >&2
-  exit 1
+wine reg delete 'HKLM\Software\Sonvara\config' /f >/dev/null 2>&1 || true
+wine regedit /S "$(winepath -w "$root/tools/demo-settings.reg")"
+echo "settings seeded from tools/demo-settings.reg; starting $folder/configurador.exe"
+wine "$folder/configurador.exe" &
+app=$!
+
+if [ "${2:-}" = "--screenshots" ]; then
+  pages=(configuracoes email discos sistema telefones)
+  for i in "${!pages[@]}"; do
+    wine "$tools/screenshot.exe" "$(winepath -w "$shots/${pages[$i]}.bmp")" "$i"
+    bmptopnm "$shots/${pages[$i]}.bmp" 2>/dev/null | pnmtopng >"$shots/${pages[$i]}.png"
+    rm "$shots/${pages[$i]}.bmp"
+  done
+  echo "screenshots of the five pages: $shots/"
+  wine "$tools/screenshot.exe" close
 fi
+wait "$app" || true
+for log in vigia captador; do
+  if [ -s "$folder/$log.log" ]; then
+    echo "$log.exe was started $(wc -l <"$folder/$log.log") time(s): see $folder/$log.log"
+  else
+    echo "$log.exe was not started"
+  fi
+done

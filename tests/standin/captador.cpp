@@ -1,6 +1,8 @@
-// Stand-in recorder for the tests and the demo: each start appends one line
-// to captador.log in its own folder: the wall-clock time of the start (in
-// 100 ns units since 1601) and the number of command-line arguments.
+// Stand-in companion program for the tests and the demo (the recorder, the
+// line monitor, the support program: copied under their names). Each start
+// appends one line to <own name>.log in its own folder: the wall-clock time
+// of the start (in 100 ns units since 1601) and the number of command-line
+// arguments.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,8 +19,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char path[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string log(path, length);
-  log.resize(log.find_last_of('\\') + 1);
-  log += "captador.log";
+  const size_t dot = log.find_last_of('.');
+  if (dot != std::string::npos && dot > log.find_last_of('\\')) log.resize(dot);
+  log += ".log";
 
   char line[96];
   const int size = std::snprintf(line, sizeof line, "%llu %d\r\n", stamp, __argc - 1);

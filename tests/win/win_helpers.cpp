@@ -132,8 +132,10 @@ ScratchFolder::~ScratchFolder() {
   SHFileOperationA(&operation);
 }
 
-Process::Process(const std::string& program, const std::string& working_folder) {
+Process::Process(const std::string& program, const std::string& working_folder,
+                 const std::string& arguments) {
   std::string command_line = "\"" + program + "\"";
+  if (!arguments.empty()) command_line += " " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   Check(CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,

@@ -34,11 +34,13 @@ class ScratchFolder {
 // left running so that a failing test does not leak it into the next.
 class Process {
  public:
-  Process(const std::string& program, const std::string& working_folder = "");
+  Process(const std::string& program, const std::string& working_folder = "",
+          const std::string& arguments = "");
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   ~Process();
   DWORD id() const { return info_.dwProcessId; }
+  HANDLE handle() const { return info_.hProcess; }
   // Exit code, or nothing when it still runs after timeout_ms.
   bool WaitExit(DWORD timeout_ms, DWORD* exit_code);
 

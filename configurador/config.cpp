@@ -1,0 +1,1023 @@
+#include "configurador/config.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "configurador/SelecDiretorio.h"
+#include "configurador/SelecDiretorio2.h"
+#include "configurador/SenhaConfig.h"
+#include "configurador/companion.h"
+#include "configurador/companion_win.h"
+#include "configurador/config_ids.h"
+#include "configurador/skin.h"
+#include "configurador/utils.h"
+#include "settings/store.h"
+
+namespace config {
+
+Tconfigform* configform = nullptr;
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"Tconfigform";
+constexpr UINT_PTR kClockTimer = 1;
+// How long the close check waits for the recorder to go, and how often it
+// looks again. A recorder that ignores the close request must not hold the
+// settings program for ever.
+constexpr DWORD kRecorderWaitMs = 10000;
+constexpr DWORD kRecorderPollMs = 50;
+
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\run";
+constexpr char kStartupHint[] = "ATENÇÃO ESTAS OPÇÕES REQUERER A REINICIALIZAÇÃO DO SISTEMA";
+
+const settings::StoreLocation kKeyWithSlash{HKEY_LOCAL_MACHINE, settings::kKeyPathSlash};
+
+// The plain check boxes: each writes its flag and does nothing else.
+struct PlainFlag {
+  int id;
+  const char* value;
+};
+constexpr PlainFlag kPlainFlags[] = {
+    {kCbAdvertencia, "Advertencia"}, {kCbRingLongo, "RingLongo"},
+    {kCbRingCurto, "RingCurto"},     {kCbAvisoSonoro, "aviso"},
+    {kCbHabDTMF, "HabDTMF"},         {kCbHabIDVoz, "HabIdVoz"},
+    {kCbHamCom, "HabCom"},           {kCbTipoInicio, "EstadoJanela"},
+    {kCbIniciaHide, "hide"},         {kCbSendMail, "SendMail"},
+    {kCbHardDesc, "HardDesc"},       {kCbMsgGrava, "MsgGrava"},
+    {kCbCadTel, "CadTel"},           {kCbSendGrava, "SendGrava"},
+    {kCbAutenticaSeguro, "AuthSeguro"},
+};
+
+// The plain edits: each writes its whole text on every change.
+struct PlainText {
+  int id;
+  const char* value;
+};
+constexpr PlainText kPlainTexts[] = {
+    {kEdRamal, "NomeRamal"},       {kEdPathArquivos, "PathArquivos"},
+    {kEdPathBd, "PathBD"},         {kEdSendTo, "SendTo"},
+    {kEdUserSMTP, "UserSMTP"},     {kEdSenhaSMTP, "SenhaSMTP"},
+    {kEdServerSMTP, "ServerSMTP"}, {kEdPortaSMTP, "PortaSMTP"},
+};
+
+std::wstring W(const char* utf8) { return ui::Wide(utf8); }
+
+wchar_t DecimalSeparator() {
+  wchar_t separator[4] = L".";
+  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 4);
+  return separator[0];
+}
+
+// Typed-character filters of the edits, installed as subclasses.
+LRESULT CALLBACK NameFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                            DWORD_PTR) {
+  // edRamalKeyPress: the characters a file name cannot hold are swallowed
+  // when typed; pasted text passes.
+  if (message == WM_CHAR && utils::IsFilteredNameCharacter(static_cast<char32_t>(wparam))) {
+    return 0;
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK PasswordFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                                UINT_PTR, DWORD_PTR) {
+  // The one character that scrambles to the zero byte would cut the stored
+  // password short (the store ends a text there), so it cannot be typed.
+  if (message == WM_CHAR) {
+    char ansi[8] = {};
+    const wchar_t typed = static_cast<wchar_t>(wparam);
+    const int length = WideCharToMultiByte(CP_ACP, 0, &typed, 1, ansi, sizeof ansi, nullptr,
+                                           nullptr);
+    if (length == 1 &&
+        static_cast<uint8_t>(ansi[0]) == utils::ByteScrambledToZero(utils::kChaveSenha)) {
+      return 0;
+    }
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK SpinFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                            DWORD_PTR) {
+  if (message == WM_CHAR && wparam >= L' ' &&
+      !utils::IsSpinFieldCharacter(static_cast<char32_t>(wparam), DecimalSeparator())) {
+    return 0;
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+Tconfigform::Tconfigform() { configform = this; }
+
+Tconfigform::~Tconfigform() {
+  if (configform == this) configform = nullptr;
+}
+
+int Tconfigform::VersaoWindows() {
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;  // the 148-byte record
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const bool ok = GetVersionExA(&info) != 0;
+#pragma GCC diagnostic pop
+  return utils::VersionCode(ok, info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion);
+}
+
+// ---------------------------------------------------------------- building
+
+HWND Tconfigform::Label(HWND page, const char* text, int x, int y, int width, int height) {
+  return ui::Child(page, L"STATIC", W(text), SS_LEFTNOWORDWRAP, x, y, width, height, -1,
+                   font_.font());
+}
+
+HWND Tconfigform::CheckBox(HWND page, int id, const char* text, int x, int y, int width) {
+  return ui::Child(page, L"BUTTON", W(text), BS_AUTOCHECKBOX | WS_TABSTOP, x, y, width, 17, id,
+                   font_.font());
+}
+
+HWND Tconfigform::Edit(HWND page, int id, int x, int y, int width, DWORD style) {
+  return ui::Child(page, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP | style, x, y, width, 21, id,
+                   font_.font(), WS_EX_CLIENTEDGE);
+}
+
+HWND Tconfigform::Group(HWND page, const char* text, int x, int y, int width, int height) {
+  HWND group = ui::Child(page, L"BUTTON", W(text), BS_GROUPBOX, x, y, width, height, -1,
+                         font_.font());
+  // Group boxes lie below the controls they frame and paint after them
+  // (transparent), or their clipped fill leaves black frames around the
+  // boxes inside them.
+  SetWindowPos(group, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowLongPtrW(group, GWL_EXSTYLE, GetWindowLongPtrW(group, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+  return group;
+}
+
+Tconfigform::SpinField Tconfigform::Spin(HWND page, int id, int x, int y, int width,
+                                         int32_t minimum, int32_t maximum, const char* value) {
+  SpinField spin;
+  spin.minimum = minimum;
+  spin.maximum = maximum;
+  spin.value = value;
+  spin.edit = Edit(page, id, x, y, width);
+  SetWindowTextW(spin.edit, L"1");
+  SetWindowSubclass(spin.edit, SpinFilter, 0, 0);
+  spin.arrows = ui::Child(page, UPDOWN_CLASSW, L"",
+                          UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
+                          0, 0, 0, 0, id + kArrowsOffset, nullptr);
+  SendMessageW(spin.arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(spin.edit), 0);
+  SendMessageW(spin.arrows, UDM_SETRANGE32, static_cast<WPARAM>(minimum), maximum);
+  SendMessageW(spin.arrows, UDM_SETPOS32, 0, 1);
+  return spin;
+}
+
+Tconfigform::RadioGroup Tconfigform::Radio(HWND page, int first_id, const char* caption,
+                                           const char* item0, const char* item1, int x, int y,
+                                           int width, const char* value) {
+  RadioGroup radio;
+  radio.value = value;
+  // The first column is as wide as its caption needs; the second takes the rest.
+  const std::wstring first = W(item0);
+  SIZE extent{};
+  HDC dc = GetDC(page);
+  {
+    ui::SelectGuard select(dc, font_.get());
+    GetTextExtentPoint32W(dc, first.c_str(), static_cast<int>(first.size()), &extent);
+  }
+  ReleaseDC(page, dc);
+  const int column = extent.cx + 24;
+  radio.items[0] = ui::Child(page, L"BUTTON", first, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP,
+                             x + 8, y + 17, column, 17, first_id, font_.font());
+  radio.items[1] = ui::Child(page, L"BUTTON", W(item1), BS_AUTORADIOBUTTON, x + 8 + column,
+                             y + 17, width - 12 - column, 17, first_id + 1, font_.font());
+  radio.group = Group(page, caption, x, y, width, 42);
+  return radio;
+}
+
+HWND Tconfigform::ImageButton(HWND parent, int id, int x, int y, int width, int height) {
+  return ui::Child(parent, L"BUTTON", L"", BS_OWNERDRAW, x, y, width, height, id, nullptr);
+}
+
+void Tconfigform::AddTip(HWND control, const std::wstring& text) {
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = GetParent(control);
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = const_cast<wchar_t*>(text.c_str());
+  SendMessageW(tips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Tconfigform::AddTipForArea(HWND page, const RECT& area, const std::wstring& text) {
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = page;
+  tool.uId = 1;
+  tool.rect = area;
+  tool.lpszText = const_cast<wchar_t*>(text.c_str());
+  SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Tconfigform::BuildHeader() {
+  HWND self = hwnd();
+  suiImageButton1 = ImageButton(self, kSuiImageButton1, 16, 7, 33, 33);
+  Image3 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 161, 18, 81, 14, kImage3, nullptr);
+  Label13 = ui::Child(self, L"STATIC", W("Versão 1.7"), SS_LEFTNOWORDWRAP, 176, 32, 64, 13, kLabel13,
+                      font_.font());
+  suiImageButton2 = ImageButton(self, kSuiImageButton2, 375, 16, 23, 24);
+  Image1 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 32, 48, 25, 25, kImage1, nullptr);
+  lbHora = ui::Child(self, L"STATIC", L"10:24:59", SS_LEFT, 168, 50, 90, 16, kLbHora,
+                     clock_font_.font());
+  Image2 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 344, 48, 46, 17, kImage2, nullptr);
+  btGrava = ImageButton(self, kBtGrava, 146, 610, 22, 22);
+  btCancela = ImageButton(self, kBtCancela, 232, 612, 23, 20);
+  // The header labels show no focus and take no clicks: the skin drags.
+  for (HWND image : {Image1, Image2, Image3}) {
+    SetWindowLongPtrW(image, GWL_STYLE, GetWindowLongPtrW(image, GWL_STYLE) & ~SS_NOTIFY);
+  }
+}
+
+void Tconfigform::BuildConfiguracoes(HWND page) {
+  Label(page, "Nome do Usuário/Ramal", 8, 6, 160);
+  edRamal = Edit(page, kEdRamal, 8, 20, 160);
+  SetWindowSubclass(edRamal, NameFilter, 0, 0);
+  Label(page, "Retorno do Modo Oculto", 176, 6, 148);
+  HotKey1 = ui::Child(page, HOTKEY_CLASSW, L"", WS_TABSTOP, 176, 20, 148, 21, kHotKey1,
+                      font_.font(), WS_EX_CLIENTEDGE);
+  // No modifier, or Shift alone, is taken as Alt.
+  SendMessageW(HotKey1, HKM_SETRULES, HKCOMB_NONE | HKCOMB_S, MAKELPARAM(HOTKEYF_ALT, 0));
+  SendMessageW(HotKey1, HKM_SETHOTKEY, utils::HotKeyControlFromShortcut(32833), 0);
+
+  Label(page, "Local para gravação dos arquivos", 8, 48, 280);
+  edPathArquivos = Edit(page, kEdPathArquivos, 8, 62, 284);
+  Button3 = ui::Child(page, L"BUTTON", L"...", BS_PUSHBUTTON | WS_TABSTOP, 296, 62, 28, 21,
+                      kButton3, bold_font_.font());
+  Label(page, "Caminho do Banco de Dados", 8, 90, 280);
+  edPathBd = Edit(page, kEdPathBd, 8, 104, 284);
+  BitBtn1 = ui::Child(page, L"BUTTON", L"...", BS_PUSHBUTTON | WS_TABSTOP, 296, 104, 28, 21,
+                      kBitBtn1, bold_font_.font());
+
+  Label(page, "Ignorar arquivos menores que(em segundos)", 8, 139, 270);
+  SpinEdit2 = Spin(page, kSpinEdit2, 280, 135, 44, 0, 25, "TempoDeleta");
+  Label(page, "Tempo de Silencio ramal digital(em Segundos)", 8, 165, 270);
+  SpinEdit1 = Spin(page, kSpinEdit1, 280, 161, 44, 0, 25, "TempoSilencio");
+
+  rgDigitalAnalogico = Radio(page, kRgDigitalAnalogico, "Tipo da Linha ou Ramal", "Digital",
+                             "Analógico", 8, 190, 156, "TipoLinha");
+  rgTipoGrava = Radio(page, kRgTipoGrava, "Modo de Gravação", "Automático", "Manual", 168,
+                      190, 156, "TipoGrava");
+  rgTipoArquivo = Radio(page, kRgTipoArquivo, "Tipo de Arquivo", "Wave", "MP3", 8, 238, 154,
+                        "TipoArquivo");
+  Label(page, "Selecione a Amostragem", 170, 242, 154);
+  cbSampleRate = ui::Child(page, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL,
+                           170, 257, 154, 120, kCbSampleRate, font_.font());
+  for (int i = 0; i < utils::kSampleRateCount; ++i) {
+    const std::wstring item = ui::Wide(utils::SampleRateItem(i));
+    SendMessageW(cbSampleRate, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  }
+
+  cbAdvertencia = CheckBox(page, kCbAdvertencia, "Reproduzir mensagem de Advertência", 18, 304,
+                           296);
+  cbRingLongo = CheckBox(page, kCbRingLongo, "Ring Longo", 18, 324, 140);
+  cbRingCurto = CheckBox(page, kCbRingCurto, "Ring Curto", 170, 324, 140);
+  Group(page, "Mensagem de Advertência", 8, 286, 316, 62);
+
+  cbIniciaWindows = CheckBox(page, kCbIniciaWindows, "Inicializa com o Windows", 18, 374, 296);
+  cbTipoInicio = CheckBox(page, kCbTipoInicio, "Inicializa Minimizado", 18, 394, 296);
+  cbIniciaHide = CheckBox(page, kCbIniciaHide, "Modo Oculto", 18, 414, 296);
+  Group(page, "Opções de Inicialização", 8, 356, 316, 80);
+  const std::wstring hint = W(kStartupHint);
+  AddTipForArea(page, RECT{8, 356, 324, 436}, hint);
+  for (HWND box : {cbIniciaWindows, cbTipoInicio, cbIniciaHide}) AddTip(box, hint);
+}
+
+void Tconfigform::BuildEmail(HWND page) {
+  cbSendMail = CheckBox(page, kCbSendMail, "Habilitar envio de Email's", 18, 24, 290);
+  cbHardDesc = CheckBox(page, kCbHardDesc, "Mensagem de hardware desconectado", 38, 46, 270);
+  cbMsgGrava = CheckBox(page, kCbMsgGrava, "Mensagem de nova gravação", 38, 68, 270);
+  cbCadTel = CheckBox(page, kCbCadTel, "Ligação de Telefone Cadastrado", 38, 90, 270);
+  cbSendGrava = CheckBox(page, kCbSendGrava, "Enviar gravações por email", 58, 112, 250);
+  Group(page, "Opções", 8, 6, 316, 136);
+
+  Label(page, "Enviar para:", 18, 172, 200);
+  edSendTo = Edit(page, kEdSendTo, 18, 186, 296, ES_LOWERCASE);
+  Label(page, "Usuário SMTP", 18, 216, 140);
+  edUserSMTP = Edit(page, kEdUserSMTP, 18, 230, 142);
+  Label(page, "Senha SMTP", 172, 216, 140);
+  edSenhaSMTP = Edit(page, kEdSenhaSMTP, 172, 230, 142, ES_PASSWORD);
+  SendMessageW(edSenhaSMTP, EM_SETPASSWORDCHAR, L'*', 0);
+  Label(page, "Servidor SMTP", 18, 260, 200);
+  edServerSMTP = Edit(page, kEdServerSMTP, 18, 274, 220);
+  Label(page, "Porta", 248, 260, 66);
+  edPortaSMTP = Edit(page, kEdPortaSMTP, 248, 274, 66);
+  cbAutenticaSeguro = CheckBox(page, kCbAutenticaSeguro, "Autenticação Segura", 18, 314, 200);
+  // Sending the test message comes with the mail client.
+  Button2 = ui::Child(page, L"BUTTON", L"Teste", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 239,
+                      310, 75, 25, kButton2, font_.font());
+  Group(page, "Configurações", 8, 152, 316, 196);
+}
+
+void Tconfigform::BuildDiscos(HWND page) {
+  Label(page, "Selecione a Unidade", 18, 26, 200);
+  Driver = ui::Child(page, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 18, 42,
+                     180, 160, kDriver, font_.font());
+  wchar_t drives[256] = {};
+  const DWORD length = GetLogicalDriveStringsW(255, drives);
+  wchar_t current[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  int selected = 0;
+  int index = 0;
+  for (const wchar_t* root = drives; root < drives + length && *root; root += wcslen(root) + 1) {
+    std::wstring item{static_cast<wchar_t>(towlower(root[0])), L':'};
+    const UINT type = GetDriveTypeW(root);
+    wchar_t volume[MAX_PATH] = {};
+    if (type != DRIVE_REMOVABLE &&
+        GetVolumeInformationW(root, volume, MAX_PATH, nullptr, nullptr, nullptr, nullptr, 0) &&
+        volume[0]) {
+      item += L" [";
+      item += volume;
+      item += L"]";
+    }
+    SendMessageW(Driver, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    if (towlower(root[0]) == towlower(current[0])) selected = index;
+    ++index;
+  }
+  SendMessageW(Driver, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+
+  struct Row { const char* caption; COLORREF key; };
+  const Row rows[] = {{"Capacidade do Disco:", RGB(0, 0, 0)},
+                      {"Espaço usado:", RGB(0, 0, 255)},
+                      {"Espaço Livre:", RGB(255, 0, 255)}};
+  for (int i = 0; i < 3; ++i) {
+    const int y = 78 + i * 22;
+    HWND key = ui::Child(page, L"STATIC", L"", SS_OWNERDRAW, 18, y + 1, 11, 11, 450 + i,
+                         nullptr);
+    SetWindowLongPtrW(key, GWLP_USERDATA, static_cast<LONG_PTR>(rows[i].key));
+    Label(page, rows[i].caption, 36, y, 124);
+    // The figures stay empty until the first calculation.
+    Label(page, "", 160, y, 90);
+    Label(page, "", 254, y, 60);
+  }
+  ui::Child(page, L"STATIC", W("Disco Rigido"), SS_CENTER, 18, 150, 296, 210, -1,
+            font_.font(), WS_EX_STATICEDGE);
+
+  cbMonitorHD = CheckBox(page, kCbMonitorHD, "Monitorar Disco Rígido(HD)", 18, 392, 170);
+  Label(page, "% Disco", 196, 372, 60);
+  SpinEdit3 = Spin(page, kSpinEdit3, 196, 388, 52, 0, 100, "ValorHD");
+  ShowWindow(SpinEdit3.edit, SW_HIDE);
+  ShowWindow(SpinEdit3.arrows, SW_HIDE);
+  AddTip(SpinEdit3.edit, W("Porcentagem do disco a ser monitorada"));
+  // Measuring the drive comes with the disk page's chart.
+  Button1 = ui::Child(page, L"BUTTON", L"Calcular", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
+                      256, 386, 60, 25, kButton1, font_.font());
+  Group(page, "Monitorar Discos ", 8, 6, 316, 420);
+}
+
+void Tconfigform::BuildSistema(HWND page) {
+  cbAvisoSonoro = CheckBox(page, kCbAvisoSonoro, "Aviso Sonoro se Desconectado", 18, 24, 296);
+  cbSenha = CheckBox(page, kCbSenha, "Solicitar senha para Configurar/Reproduzir", 18, 46, 296);
+  edSenha = Edit(page, kEdSenha, 36, 66, 150, ES_PASSWORD);
+  SendMessageW(edSenha, EM_SETPASSWORDCHAR, L'*', 0);
+  SetWindowSubclass(edSenha, PasswordFilter, 0, 0);
+  ShowWindow(edSenha, SW_HIDE);
+  cbHabDTMF = CheckBox(page, kCbHabDTMF, "Habilita Identificador de Chamada", 18, 94, 296);
+  cbHabIDVoz = CheckBox(page, kCbHabIDVoz, "Habilita Identificador de Chamada com voz", 18, 116,
+                        296);
+  cbHamCom = CheckBox(page, kCbHamCom, "Habilita Comentário Automático", 18, 138, 296);
+  cbSempreLigado = CheckBox(page, kCbSempreLigado, "Sempre Ligado", 18, 160, 296);
+  Group(page, "Opções do Sistema", 8, 6, 316, 180);
+
+  Label(page, "Tempo Maxímo de gravação", 18, 214, 160);
+  edTempoMax = Edit(page, kEdTempoMax, 184, 210, 56);
+  Label(page, "minutos", 248, 214, 66);
+  Group(page, "Tempo de Gravação", 8, 194, 316, 44);
+
+  Label(page, "Tempo de Atraso na Inicialização", 18, 266, 190);
+  seAtraso = Spin(page, kSeAtraso, 212, 262, 60, 0, 25, "Atraso");
+  Group(page, "Tempo de Atraso", 8, 246, 316, 44);
+
+  struct Launcher { int id; const char* label; HWND* button; };
+  const Launcher launchers[] = {{kSuiImageButton3, "Sistema", &suiImageButton3},
+                                {kSuiImageButton4, "Sons", &suiImageButton4},
+                                {kSuiImageButton5, "Suporte", &suiImageButton5}};
+  for (int i = 0; i < 3; ++i) {
+    const int x = 26 + i * 104;
+    HWND panel = ui::Child(page, ui::kContainerClass, L"", WS_CLIPCHILDREN, x, 304, 80, 84, -1,
+                           nullptr, WS_EX_STATICEDGE);
+    *launchers[i].button = ImageButton(panel, launchers[i].id, 19, 8, 40, 40);
+    ui::Child(panel, L"STATIC", W(launchers[i].label), SS_CENTER, 2, 56, 74, 14, -1,
+              font_.font());
+  }
+}
+
+void Tconfigform::BuildTelefones(HWND page) {
+  // The telephones list comes with its database; until then the grid and
+  // its navigator are shown empty and disabled.
+  DBGrid1 = ui::Child(page, WC_LISTVIEWW, L"", LVS_REPORT | LVS_SINGLESEL | WS_DISABLED, 8, 8,
+                      316, 384, kDBGrid1, font_.font(), WS_EX_CLIENTEDGE);
+  struct Column { const char* title; int width; };
+  const Column columns[] = {{"Nome", 150}, {"Telefone", 129}};
+  for (int i = 0; i < 2; ++i) {
+    const std::wstring title = W(columns[i].title);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = const_cast<wchar_t*>(title.c_str());
+    column.cx = columns[i].width;
+    SendMessageW(DBGrid1, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i),
+                 reinterpret_cast<LPARAM>(&column));
+  }
+  DBNavigator1 = ui::Child(page, ui::kContainerClass, L"", 0, 8, 400, 316, 25, kDBNavigator1,
+                           nullptr);
+  const wchar_t* glyphs[] = {L"|\x25C4", L"\x25C4", L"\x25BA", L"\x25BA|", L"+",
+                             L"\x2212",  L"\x25B2", L"\x221A", L"x"};
+  for (int i = 0; i < 9; ++i) {
+    ui::Child(DBNavigator1, L"BUTTON", glyphs[i], BS_PUSHBUTTON | WS_DISABLED, i * 35, 0, 35,
+              25, -1, font_.font());
+  }
+}
+
+void Tconfigform::BuildControls() {
+  ui::RegisterContainerClass();
+  tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                          WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, 420);
+
+  BuildHeader();
+  Panel1 = ui::Child(hwnd(), ui::kContainerClass, L"", WS_CLIPCHILDREN, 37, 72, 345, 513,
+                     kPanel1, nullptr, WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT);
+  RECT inside;
+  GetClientRect(Panel1, &inside);
+  PageControl1 = ui::Child(Panel1, WC_TABCONTROLW, L"",
+                           TCS_MULTILINE | WS_CLIPCHILDREN | WS_TABSTOP, 0, 0, inside.right,
+                           inside.bottom, kPageControl1, font_.font());
+  const char* titles[] = {"Configurações", "Email", "Discos", "Sistema",
+                          "Telefones Monitorados"};
+  for (int i = 0; i < 5; ++i) {
+    const std::wstring title = W(titles[i]);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<wchar_t*>(title.c_str());
+    SendMessageW(PageControl1, TCM_INSERTITEMW, static_cast<WPARAM>(i),
+                 reinterpret_cast<LPARAM>(&item));
+  }
+  RECT area = inside;
+  SendMessageW(PageControl1, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  for (int i = 0; i < 5; ++i) {
+    // The pages are siblings of the tab control, above it, so that they
+    // receive their controls' notifications and pass them on.
+    pages_[i] = ui::Child(Panel1, ui::kContainerClass, L"", WS_CLIPCHILDREN, area.left,
+                          area.top, area.right - area.left, area.bottom - area.top, -1, nullptr,
+                          WS_EX_CONTROLPARENT);
+    SetWindowPos(pages_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  BuildConfiguracoes(pages_[0]);
+  BuildEmail(pages_[1]);
+  BuildDiscos(pages_[2]);
+  BuildSistema(pages_[3]);
+  BuildTelefones(pages_[4]);
+  ShowPage(0);
+}
+
+void Tconfigform::ShowPage(int index) {
+  SendMessageW(PageControl1, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+  for (int i = 0; i < 5; ++i) ShowWindow(pages_[i], i == index ? SW_SHOW : SW_HIDE);
+}
+
+// ----------------------------------------------------------- start-up load
+
+void Tconfigform::FormCreate() {
+  RegisterClassOnce(kClassName, nullptr, CS_DBLCLKS);
+  skin_ = skin::DrawDevice();
+  font_ = ui::MakeFont(11);
+  bold_font_ = ui::MakeFont(11, true);
+  clock_font_ = ui::MakeFont(13, true);
+  black_brush_ = ui::GdiObject(CreateSolidBrush(RGB(0, 0, 0)));
+
+  // Centred on the desktop.
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int x = work.left + (work.right - work.left - skin::kWidth) / 2;
+  const int y = work.top + (work.bottom - work.top - skin::kHeight) / 2;
+  Create(kClassName, W("Configurações").c_str(),
+         WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
+         x < 0 ? 0 : x, y < 0 ? 0 : y, skin::kWidth, skin::kHeight, nullptr);
+  SetWindowRgn(hwnd(), skin::RegionOf(skin_.bitmap()), FALSE);
+  BuildControls();
+  SetTimer(hwnd(), kClockTimer, 1000, nullptr);
+
+  versao_windows_ = VersaoWindows();
+  program_folder_ = companion::ProgramFolder();
+  loading_ = true;
+  pending_error_.reset();
+  try {
+    Load();
+  } catch (const std::exception& error) {
+    // The load stops at the failing value; the rest keeps its design state.
+    loading_ = false;
+    pending_error_.reset();
+    ReportError(error.what());
+  }
+  loading_ = false;
+}
+
+void Tconfigform::ThrowPendingError() {
+  if (pending_error_) {
+    const std::string text = *pending_error_;
+    pending_error_.reset();
+    throw settings::StoreError(text);
+  }
+}
+
+void Tconfigform::ReportError(const std::string& text) noexcept {
+  if (loading_) {
+    // An edit's change handler failed while the load filled it: the load
+    // must stop there, so the error goes back to it.
+    if (!pending_error_) pending_error_ = text;
+    return;
+  }
+  ui::ShowError(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text);
+}
+
+// A check box starts unticked, so only a loaded tick is a change: it runs
+// the box's click handler as the user's click would.
+void Tconfigform::FillBox(HWND box, bool ticked) {
+  if (!ticked) return;
+  SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
+  CheckBoxClick(GetDlgCtrlID(box));
+}
+
+// Setting a non-empty text changes the edit, which runs its change handler.
+void Tconfigform::FillEdit(HWND edit, const std::string& ansi_text) {
+  if (ansi_text.empty()) return;
+  SetWindowTextW(edit, ui::FromAnsi(ansi_text).c_str());
+  ThrowPendingError();
+}
+
+// The field shows 1 until loaded; another number, once forced into the
+// range, is a change and runs the field's change handler.
+void Tconfigform::FillSpin(SpinField& spin, int32_t stored) {
+  const int32_t value = utils::Clamp(stored, spin.minimum, spin.maximum);
+  if (value == 1) return;
+  SetWindowTextW(spin.edit, std::to_wstring(value).c_str());
+  ThrowPendingError();
+}
+
+void Tconfigform::FillRadio(RadioGroup& radio, int32_t stored) {
+  const int32_t index = utils::ClampRadioIndex(stored, 2);
+  if (index < 0) return;
+  for (int i = 0; i < 2; ++i) {
+    SendMessageW(radio.items[i], BM_SETCHECK, i == index ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+  RadioClick(radio);
+}
+
+void Tconfigform::Load() {
+  bool ini_win = false, hide = false, aviso = false;
+  {
+    const settings::StoreReader store(settings::kKeyPathSlash);
+    ini_win = store.ReadFlag("IniWin");
+    hide = store.ReadFlag("Hide");
+    aviso = store.ReadFlag("aviso");
+    store.ReadText("Empresa");
+    FillEdit(edPathArquivos, store.ReadText("PathArquivos"));
+    FillEdit(edRamal, store.ReadText("NomeRamal"));
+    // The hot-key field and the sample-rate list run no handler when set.
+    const uint16_t shortcut = static_cast<uint16_t>(store.ReadNumber("HotKey") & 0xFFFF);
+    SendMessageW(HotKey1, HKM_SETHOTKEY, utils::HotKeyControlFromShortcut(shortcut), 0);
+    FillSpin(SpinEdit2, store.ReadNumber("TempoDeleta"));
+    FillBox(cbSenha, store.ReadFlag("PedeSenha"));
+    pede_senha_ = store.ReadFlag("PedeSenha");
+    FillEdit(edSenha, utils::EmbaralhaSenha(store.ReadText("Senha"), utils::kChaveSenha));
+    const auto sample = utils::SampleRateIndexFromStored(store.ReadNumber("idSampleRate"));
+    SendMessageW(cbSampleRate, CB_SETCURSEL, sample ? static_cast<WPARAM>(*sample) : WPARAM(-1),
+                 0);
+    FillRadio(rgTipoArquivo, store.ReadNumber("TipoArquivo"));
+    FillBox(cbSendMail, store.ReadFlag("SendMail"));
+    FillEdit(edSendTo, store.ReadText("SendTo"));
+    FillEdit(edSenhaSMTP, store.ReadText("SenhaSMTP"));
+    FillEdit(edUserSMTP, store.ReadText("UserSMTP"));
+    FillEdit(edServerSMTP, store.ReadText("ServerSMTP"));
+    FillEdit(edPortaSMTP, store.ReadText("PortaSMTP"));
+    FillBox(cbAutenticaSeguro, store.ReadFlag("AuthSeguro"));
+    FillBox(cbSendGrava, store.ReadFlag("SendGrava"));
+    FillBox(cbMsgGrava, store.ReadFlag("MsgGrava"));
+    FillBox(cbHardDesc, store.ReadFlag("HardDesc"));
+    FillSpin(SpinEdit3, store.ReadNumber("ValorHD"));
+    FillRadio(rgDigitalAnalogico, store.ReadNumber("TipoLinha"));
+    FillSpin(SpinEdit1, store.ReadNumber("TempoSilencio"));
+    FillBox(cbMonitorHD, store.ReadFlag("MonitorHD"));
+    AddTip(cbMonitorHD, W("Esta opção só pode ser utilizada nos discos locais.\r\n"
+                          "Quando selecionar um caminho de rede não será possivel monitorar."));
+    FillEdit(edTempoMax, store.ReadText("TempoMax"));
+    FillBox(cbHabDTMF, store.ReadFlag("HabDTMF"));
+    FillBox(cbHamCom, store.ReadFlag("HabCom"));
+    FillBox(cbHabIDVoz, store.ReadFlag("HabIdVoz"));
+    FillSpin(seAtraso, store.ReadNumber("Atraso"));
+    FillBox(cbSempreLigado, store.ReadFlag("iniwin2"));
+    FillEdit(edPathBd, store.ReadText("PathBd"));
+    FillBox(cbAdvertencia, store.ReadFlag("Advertencia"));
+    FillBox(cbCadTel, store.ReadFlag("Cadtel"));
+    FillBox(cbRingLongo, store.ReadFlag("RingLongo"));
+    FillBox(cbRingCurto, store.ReadFlag("RingCurto"));
+    if (Checked(cbMonitorHD)) {
+      ShowWindow(SpinEdit3.edit, SW_SHOW);
+      ShowWindow(SpinEdit3.arrows, SW_SHOW);
+    }
+    if (Checked(cbSenha)) ShowWindow(edSenha, SW_SHOW);
+    FillRadio(rgTipoGrava, store.ReadNumber("TipoGrava"));
+    FillBox(cbTipoInicio, store.ReadFlag("EstadoJanela"));
+  }
+  FillBox(cbIniciaWindows, ini_win);
+  FillBox(cbIniciaHide, hide);
+  FillBox(cbAvisoSonoro, aviso);
+}
+
+// ------------------------------------------------------------------ showing
+
+bool Tconfigform::FormShow() {
+  if (pede_senha_) {
+    SenhaConfig::TSenhaConfigForm dialog(hwnd());
+    if (!dialog.ShowModal()) {
+      // Given up: the program ends without the close check.
+      DestroyWindow(hwnd());
+      return false;
+    }
+  }
+  ShowWindow(hwnd(), SW_SHOWNORMAL);
+  // Group boxes are painted before the boxes they frame; one full repaint
+  // once everything is in place leaves no stale pixels behind them.
+  RedrawWindow(hwnd(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  SetForegroundWindow(hwnd());
+  return true;
+}
+
+// ------------------------------------------------------------------ handlers
+
+bool Tconfigform::Checked(HWND box) const {
+  return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+HWND Tconfigform::ControlById(int id) const {
+  for (HWND page : pages_) {
+    if (HWND control = GetDlgItem(page, id)) return control;
+  }
+  return nullptr;
+}
+
+Tconfigform::SpinField* Tconfigform::SpinById(int id) {
+  for (SpinField* spin : {&SpinEdit2, &SpinEdit1, &SpinEdit3, &seAtraso}) {
+    if (GetDlgCtrlID(spin->edit) == id) return spin;
+  }
+  return nullptr;
+}
+
+Tconfigform::RadioGroup* Tconfigform::RadioById(int id) {
+  for (RadioGroup* radio : {&rgDigitalAnalogico, &rgTipoGrava, &rgTipoArquivo}) {
+    if (GetDlgCtrlID(radio->items[0]) == id || GetDlgCtrlID(radio->items[1]) == id) return radio;
+  }
+  return nullptr;
+}
+
+void Tconfigform::CheckBoxClick(int id) {
+  switch (id) {
+    case kCbSenha: return cbSenhaClick();
+    case kCbMonitorHD: return cbMonitorHDClick();
+    case kCbIniciaWindows: return cbIniciaWindowsClick();
+    case kCbSempreLigado: return cbSempreLigadoClick();
+    default: break;
+  }
+  for (const PlainFlag& flag : kPlainFlags) {
+    if (flag.id == id) {
+      settings::WriteFlag(flag.value, Checked(ControlById(id)));
+      return;
+    }
+  }
+}
+
+void Tconfigform::EditChange(int id) {
+  if (id == kEdSenha) return edSenhaChange();
+  if (id == kEdTempoMax) {
+    // The longest-recording writer opens the key as it is, never creating it.
+    settings::WriteText("TempoMax", ui::ToAnsi(ui::TextOf(edTempoMax)),
+                        settings::KeyCreation::kOpenOnly, kKeyWithSlash);
+    return;
+  }
+  for (const PlainText& text : kPlainTexts) {
+    if (text.id == id) {
+      settings::WriteText(text.value, ui::ToAnsi(ui::TextOf(ControlById(id))));
+      return;
+    }
+  }
+}
+
+void Tconfigform::SpinChange(SpinField& spin) {
+  const int32_t number =
+      utils::SpinFieldNumber(ui::ToAnsi(ui::TextOf(spin.edit)), spin.minimum);
+  settings::WriteNumber(spin.value, number);
+}
+
+void Tconfigform::SpinExit(SpinField& spin) {
+  // A number typed outside the range is brought into it when the field is
+  // left; the new text is a change and is stored as such.
+  const int32_t number =
+      utils::SpinFieldNumber(ui::ToAnsi(ui::TextOf(spin.edit)), spin.minimum);
+  const int32_t clamped = utils::Clamp(number, spin.minimum, spin.maximum);
+  const std::wstring text = std::to_wstring(clamped);
+  if (ui::TextOf(spin.edit) != text) SetWindowTextW(spin.edit, text.c_str());
+}
+
+void Tconfigform::RadioClick(RadioGroup& radio) {
+  int index = -1;
+  for (int i = 0; i < 2; ++i) {
+    if (Checked(radio.items[i])) index = i;
+  }
+  if (index < 0 || (index == radio.index && !loading_)) return;
+  radio.index = index;
+  settings::WriteNumber(radio.value, index);
+}
+
+void Tconfigform::cbSenhaClick() {
+  const bool ticked = Checked(cbSenha);
+  ShowWindow(edSenha, ticked ? SW_SHOW : SW_HIDE);
+  settings::WriteFlag("PedeSenha", ticked);
+}
+
+void Tconfigform::edSenhaChange() {
+  const std::string scrambled =
+      utils::EmbaralhaSenha(ui::ToAnsi(ui::TextOf(edSenha)), utils::kChaveSenha);
+  settings::WriteText("Senha", scrambled, settings::KeyCreation::kOpenOnly, kKeyWithSlash);
+}
+
+void Tconfigform::cbMonitorHDClick() {
+  const bool ticked = Checked(cbMonitorHD);
+  ShowWindow(SpinEdit3.edit, ticked ? SW_SHOW : SW_HIDE);
+  ShowWindow(SpinEdit3.arrows, ticked ? SW_SHOW : SW_HIDE);
+  settings::WriteFlag("MonitorHD", ticked);
+}
+
+void Tconfigform::cbIniciaWindowsClick() {
+  const bool ticked = Checked(cbIniciaWindows);
+  settings::WriteFlag("iniwin", ticked);
+  const std::string path =
+      ticked ? companion::ProgramPath(program_folder_, "atrasador.exe") : std::string();
+  settings::WriteText("TALVANE", path, settings::KeyCreation::kOpenOnly,
+                      settings::StoreLocation{HKEY_CURRENT_USER, kRunKey});
+}
+
+void Tconfigform::cbSempreLigadoClick() {
+  const bool ticked = Checked(cbSempreLigado);
+  const settings::StoreLocation run{versao_windows_ == 5 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                                    kRunKey};
+  const std::string monitor = companion::ProgramPath(program_folder_, companion::kMonitorFile);
+  settings::WriteText("vigia", ticked ? monitor : std::string(),
+                      settings::KeyCreation::kOpenOnly, run);
+  settings::WriteFlag("iniwin2", ticked);
+  if (ticked) {
+    companion::StartProgram(monitor);
+  } else {
+    companion::PostClose(
+        companion::FindCompanionWindow(companion::kApplicationClass, companion::kMonitorTitle));
+  }
+}
+
+void Tconfigform::cbSampleRateChange() {
+  const LRESULT index = SendMessageW(cbSampleRate, CB_GETCURSEL, 0, 0);
+  if (index < 0 || index >= utils::kSampleRateCount) return;
+  // The rate first, then the index the window reads back.
+  settings::WriteNumber("SampleRate", utils::SampleRateOf(static_cast<int>(index)));
+  settings::WriteNumber("idSampleRate", static_cast<int32_t>(index));
+}
+
+void Tconfigform::HotKey1Change() {
+  const auto word = static_cast<uint16_t>(SendMessageW(HotKey1, HKM_GETHOTKEY, 0, 0));
+  settings::WriteNumber("HotKey", utils::ShortcutFromHotKeyControl(word));
+}
+
+void Tconfigform::SetPathArquivos(const std::wstring& path) {
+  SetWindowTextW(edPathArquivos, path.c_str());
+}
+
+void Tconfigform::SetPathBd(const std::wstring& path) { SetWindowTextW(edPathBd, path.c_str()); }
+
+void Tconfigform::Button3Click() {
+  SelecDiretorio::TSelecDiretorioForm chooser(hwnd());
+  chooser.ShowModal();
+}
+
+void Tconfigform::BitBtn1Click() {
+  SelecDiretorio2::TSelecDiretorio2Form chooser(hwnd());
+  chooser.ShowModal();
+}
+
+void Tconfigform::suiImageButton1Click() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
+
+void Tconfigform::LaunchSystemApplet(const char* applet) {
+  char folder[256] = {};
+  GetSystemDirectoryA(folder, 255);
+  companion::StartProgram(std::string(folder) + applet);
+}
+
+void Tconfigform::suiImageButton5Click() {
+  companion::StartProgram(companion::ProgramPath(program_folder_, "suporte\\TeamViewerQS.exe"));
+}
+
+// ----------------------------------------------------------------- closing
+
+bool Tconfigform::FormCloseQuery() {
+  if (Checked(cbSenha) && ui::TextOf(edSenha).empty()) {
+    ui::ShowMessage(hwnd(), W("A opção: Solicitar senha para Configurar/Reproduzir foi "
+                              "selecionada.\r\nE o campo senha não pode ficar em branco"));
+    return false;
+  }
+  const std::wstring title = W("TALVANE Monitor de Ligações");
+  companion::PostClose(companion::FindCompanionWindowW(nullptr, title));
+  if (WaitForRecorderToGo()) {
+    companion::StartProgram(companion::ProgramPath(program_folder_, companion::kRecorderFile));
+  }
+  return true;
+}
+
+// Waits, bounded, until the recorder's application window is gone. The
+// window keeps painting meanwhile but takes no input, so nothing can change
+// or close twice. A recorder still there at the end is left running: a
+// second one must not start beside it.
+bool Tconfigform::WaitForRecorderToGo() {
+  const std::wstring title = W("TALVANE Monitor de Ligações");
+  const std::wstring application_class = W(companion::kApplicationClass);
+  const DWORD started = GetTickCount();
+  while (companion::FindCompanionWindowW(application_class.c_str(), title)) {
+    if (GetTickCount() - started >= kRecorderWaitMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kRecorderPollMs, QS_PAINT | QS_SENDMESSAGE);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
+void Tconfigform::FormDestroy() {
+  KillTimer(hwnd(), kClockTimer);
+  if (tips_) DestroyWindow(tips_);
+  tips_ = nullptr;
+}
+
+void Tconfigform::Timer1Timer() {
+  wchar_t text[64] = {};
+  if (GetTimeFormatW(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, text, 64) > 0) {
+    SetWindowTextW(lbHora, text);
+  }
+}
+
+// ---------------------------------------------------------------- messages
+
+void Tconfigform::DrawItem(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  const RECT& rect = item.rcItem;
+  // The skin behind the control, then its picture.
+  POINT origin{0, 0};
+  MapWindowPoints(item.hwndItem, hwnd(), &origin, 1);
+  HWND parent = GetParent(item.hwndItem);
+  if (parent == hwnd()) {
+    ui::MemoryDc source(dc);
+    ui::SelectGuard select(source.get(), skin_.get());
+    BitBlt(dc, 0, 0, rect.right, rect.bottom, source.get(), origin.x, origin.y, SRCCOPY);
+  } else {
+    FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
+  }
+  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  switch (item.CtlID) {
+    case kSuiImageButton1: return skin::DrawPicture(dc, rect, skin::Picture::kPower, pressed);
+    case kSuiImageButton2: return skin::DrawPicture(dc, rect, skin::Picture::kDownArrow, pressed);
+    case kImage1: return skin::DrawPicture(dc, rect, skin::Picture::kHandset, false);
+    case kImage2: return skin::DrawPicture(dc, rect, skin::Picture::kUsb, false);
+    case kImage3: return skin::DrawPicture(dc, rect, skin::Picture::kGreenBar, false);
+    case kBtGrava: return skin::DrawPicture(dc, rect, skin::Picture::kSave, pressed);
+    case kBtCancela: return skin::DrawPicture(dc, rect, skin::Picture::kCross, pressed);
+    case kSuiImageButton3: return skin::DrawPicture(dc, rect, skin::Picture::kSystem, pressed);
+    case kSuiImageButton4: return skin::DrawPicture(dc, rect, skin::Picture::kSounds, pressed);
+    case kSuiImageButton5: return skin::DrawPicture(dc, rect, skin::Picture::kSupport, pressed);
+    default: {
+      // The colour keys of the disk figures.
+      ui::GdiObject brush(CreateSolidBrush(
+          static_cast<COLORREF>(GetWindowLongPtrW(item.hwndItem, GWLP_USERDATA))));
+      FillRect(dc, &rect, brush.brush());
+      return;
+    }
+  }
+}
+
+void Tconfigform::OnCommand(int id, int code, HWND control) {
+  if (code == BN_CLICKED || code == BN_DOUBLECLICKED) {
+    if (RadioGroup* radio = RadioById(id)) return RadioClick(*radio);
+    switch (id) {
+      case kSuiImageButton1:
+      case kBtGrava:
+      case kBtCancela:
+        return suiImageButton1Click();
+      case kSuiImageButton2:
+        return;  // the down arrow does nothing
+      case kButton3: return Button3Click();
+      case kBitBtn1: return BitBtn1Click();
+      case kSuiImageButton3: return LaunchSystemApplet("\\sysdm.cpl");
+      case kSuiImageButton4: return LaunchSystemApplet("\\mmsys.cpl");
+      case kSuiImageButton5: return suiImageButton5Click();
+      default: break;
+    }
+    if (code == BN_CLICKED && control &&
+        (GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+      return CheckBoxClick(id);
+    }
+    return;
+  }
+  if (code == EN_CHANGE) {
+    if (id == kHotKey1) return HotKey1Change();
+    if (SpinField* spin = SpinById(id)) return SpinChange(*spin);
+    return EditChange(id);
+  }
+  if (code == EN_KILLFOCUS) {
+    if (SpinField* spin = SpinById(id)) return SpinExit(*spin);
+    return;
+  }
+  if (code == CBN_SELCHANGE && id == kCbSampleRate) return cbSampleRateChange();
+}
+
+LRESULT Tconfigform::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
+      return 0;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+      if (header->hwndFrom == PageControl1 && header->code == TCN_SELCHANGE) {
+        ShowPage(static_cast<int>(SendMessageW(PageControl1, TCM_GETCURSEL, 0, 0)));
+      }
+      return 0;
+    }
+    case WM_DRAWITEM:
+      DrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      HWND control = reinterpret_cast<HWND>(lparam);
+      if (control == lbHora || control == Label13) {
+        SetTextColor(dc, control == lbHora ? RGB(192, 192, 192) : RGB(60, 220, 90));
+        SetBkColor(dc, RGB(0, 0, 0));
+        return reinterpret_cast<LRESULT>(black_brush_.brush());
+      }
+      [[fallthrough]];
+    }
+    case WM_CTLCOLORBTN: {
+      // Labels, boxes and groups lie on the pages' button-face background.
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_SETCURSOR: {
+      HWND control = reinterpret_cast<HWND>(wparam);
+      if (control == suiImageButton3 || control == suiImageButton4 ||
+          control == suiImageButton5) {
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));
+        return TRUE;
+      }
+      if (control != hwnd()) return FALSE;
+      break;
+    }
+    case WM_NCHITTEST: {
+      // The skin itself, where no control lies, drags the window.
+      const LRESULT hit = DefWindowProcW(hwnd(), message, wparam, lparam);
+      return hit == HTCLIENT ? HTCAPTION : hit;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(hwnd(), &paint);
+      ui::MemoryDc source(dc);
+      ui::SelectGuard select(source.get(), skin_.get());
+      BitBlt(dc, 0, 0, skin::kWidth, skin::kHeight, source.get(), 0, 0, SRCCOPY);
+      EndPaint(hwnd(), &paint);
+      return 0;
+    }
+    case WM_TIMER:
+      if (wparam == kClockTimer) Timer1Timer();
+      return 0;
+    case WM_CLOSE:
+      if (FormCloseQuery()) DestroyWindow(hwnd());
+      return 0;
+    case WM_DESTROY:
+      FormDestroy();
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd(), message, wparam, lparam);
+}
+
+}  // namespace config

@@ -1,0 +1,34 @@
+// configurador: the settings window of the call recorder. The program's
+// entry creates the window (which loads every stored value), asks for the
+// password when one is required, and runs the message loop until the window
+// closes.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <exception>
+
+#include "configurador/config.h"
+#include "configurador/ui.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  try {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_TAB_CLASSES |
+                                                       ICC_HOTKEY_CLASS | ICC_UPDOWN_CLASS |
+                                                       ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    config::Tconfigform configform;
+    configform.FormCreate();
+    if (!configform.FormShow()) return 0;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      // Tab and the arrow keys move between the controls as in a dialog.
+      if (configform.hwnd() && IsDialogMessageW(configform.hwnd(), &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+  } catch (const std::exception& error) {
+    ui::ShowError(nullptr, error.what());
+    return 1;
+  }
+}

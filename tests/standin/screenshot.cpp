@@ -1,0 +1,90 @@
+// Screenshot tool for the README and the demo: saves what the screen shows
+// of the settings window as a 24-bit BMP. Arguments: the output file and,
+// optionally, the index of the page to show first (chosen as a click on its
+// tab would choose it). "screenshot close" asks the window to close instead.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPanel1 = 108;
+constexpr int kPageControl1 = 109;
+
+bool SaveBmp(const char* path, HDC dc, HBITMAP bitmap, int width, int height) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;  // bottom-up, as BMP files keep it
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  const int stride = (width * 3 + 3) & ~3;
+  std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height);
+  if (!GetDIBits(dc, bitmap, 0, height, pixels.data(),
+                 reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS)) {
+    return false;
+  }
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  FILE* out = std::fopen(path, "wb");
+  if (!out) return false;
+  std::fwrite(&file, sizeof file, 1, out);
+  std::fwrite(&header, sizeof header, 1, out);
+  std::fwrite(pixels.data(), 1, pixels.size(), out);
+  return std::fclose(out) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: screenshot out.bmp [page]\n");
+    return 2;
+  }
+  HWND form = nullptr;
+  for (int i = 0; i < 200 && !(form = FindWindowW(L"Tconfigform", nullptr)); ++i) Sleep(50);
+  if (!form) {
+    std::fprintf(stderr, "no settings window\n");
+    return 1;
+  }
+  if (std::string(argv[1]) == "close") {
+    PostMessageW(form, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (argc > 2) {
+    HWND tabs = GetDlgItem(GetDlgItem(form, kPanel1), kPageControl1);
+    SendMessageW(tabs, TCM_SETCURFOCUS, static_cast<WPARAM>(std::atoi(argv[2])), 0);
+  }
+  SetForegroundWindow(form);
+  RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Sleep(400);
+  RECT rect;
+  GetWindowRect(form, &rect);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  // Outside the window's region the picture is white, as the artwork is.
+  RECT all{0, 0, width, height};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  if (GetWindowRgn(form, region) != ERROR) SelectClipRgn(memory, region);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  SelectClipRgn(memory, nullptr);
+  DeleteObject(region);
+  SelectObject(memory, old);
+  const bool saved = SaveBmp(argv[1], memory, bitmap, width, height);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return saved ? 0 : 1;
+}

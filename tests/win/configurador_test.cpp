@@ -1,0 +1,770 @@
+// configurador end to end: the real settings window under Wine, driven by
+// window messages as a user would drive it (clicks, typed characters, close
+// requests), with its real message boxes read off the screen, Wine's real
+// registry, and stand-in companion programs that note when they start.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "configurador/config_ids.h"
+#include "configurador/utils.h"
+#include "settings/store.h"
+#include "tests/win/win_helpers.h"
+
+namespace {
+
+using wintest::Bytes;
+namespace ids = config;
+
+constexpr char kTitle[] = "Talvane Mono - Configura\xE7\xF5" "es";
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\run";
+constexpr char kWineAppDefaults[] = "Software\\Wine\\AppDefaults\\configurador.exe";
+
+bool Eventually(const std::function<bool()>& condition, DWORD timeout_ms = 5000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(20);
+  }
+}
+
+struct ChildSearch {
+  int id;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchChild(HWND child, LPARAM param) {
+  auto* search = reinterpret_cast<ChildSearch*>(param);
+  if (GetDlgCtrlID(child) == search->id) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct TopSearch {
+  DWORD process_id;
+  const char* window_class;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchTop(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<TopSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (owner == search->process_id && lstrcmpA(name, search->window_class) == 0) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND TopWindow(DWORD process_id, const char* window_class) {
+  TopSearch search{process_id, window_class};
+  EnumWindows(MatchTop, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string TextOf(HWND window) {
+  char text[512] = {};
+  DWORD_PTR length = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, 3000, &length);
+  return std::string(text, length);
+}
+
+std::string Text(const std::string& name) {
+  settings::StoreReader store;
+  return store.ReadText(name);
+}
+
+int32_t Number(const std::string& name) {
+  settings::StoreReader store;
+  return store.ReadNumber(name);
+}
+
+bool HasValue(HKEY root, const char* path, const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  const bool found = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return found;
+}
+
+std::string RunValue(HKEY root, const char* name) {
+  settings::StoreReader run(kRunKey, root);
+  return run.ReadText(name);
+}
+
+void DeleteRunValue(HKEY root, const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, kRunKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    RegDeleteValueA(key, name);
+    RegCloseKey(key);
+  }
+}
+
+// Every value of the store, as a recorder in use would have them.
+void SeedAllValues(const std::map<std::string, std::string>& flags_override = {},
+                   const std::map<std::string, int32_t>& numbers_override = {},
+                   const std::vector<std::string>& leave_out = {}) {
+  std::map<std::string, std::string> flags = {
+      {"iniwin", "0"},     {"hide", "0"},      {"aviso", "0"},       {"PedeSenha", "0"},
+      {"SendMail", "0"},   {"AuthSeguro", "0"}, {"SendGrava", "0"},  {"MsgGrava", "0"},
+      {"HardDesc", "0"},   {"MonitorHD", "0"}, {"HabDTMF", "0"},     {"HabCom", "0"},
+      {"HabIdVoz", "0"},   {"iniwin2", "0"},   {"Advertencia", "0"}, {"CadTel", "0"},
+      {"RingLongo", "0"},  {"RingCurto", "0"}, {"EstadoJanela", "0"}};
+  std::map<std::string, int32_t> numbers = {
+      {"HotKey", 0x8041}, {"TempoDeleta", 1}, {"idSampleRate", 0}, {"TipoArquivo", 0},
+      {"ValorHD", 1},     {"TipoLinha", 0},   {"TempoSilencio", 1}, {"Atraso", 1},
+      {"TipoGrava", 0}};
+  std::map<std::string, std::string> texts = {
+      {"Empresa", "Sonvara"}, {"PathArquivos", "C:\\Grava\xE7\xF5" "es\\"},
+      {"NomeRamal", "Ramal 12"}, {"TempoMax", "60"}, {"PathBD", "C:\\Banco\\"}};
+  for (const auto& [name, value] : flags_override) flags[name] = value;
+  for (const auto& [name, value] : numbers_override) numbers[name] = value;
+  const auto left_out = [&](const std::string& name) {
+    for (const std::string& out : leave_out) {
+      if (out == name) return true;
+    }
+    return false;
+  };
+  for (const auto& [name, value] : flags) {
+    if (!left_out(name)) wintest::SetRaw(name.c_str(), REG_SZ, Bytes(value + '\0'));
+  }
+  for (const auto& [name, value] : numbers) {
+    if (left_out(name)) continue;
+    std::vector<uint8_t> data(4);
+    memcpy(data.data(), &value, 4);
+    wintest::SetRaw(name.c_str(), REG_DWORD, data);
+  }
+  for (const auto& [name, value] : texts) {
+    if (!left_out(name)) wintest::SetRaw(name.c_str(), REG_SZ, Bytes(value + '\0'));
+  }
+}
+
+class ConfiguradorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+    wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
+    wintest::DeleteKeyTree(HKEY_CURRENT_USER, kWineAppDefaults);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      HKEY key = nullptr;
+      RegCreateKeyExA(root, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+      if (key) RegCloseKey(key);
+      DeleteRunValue(root, "TALVANE");
+      DeleteRunValue(root, "vigia");
+    }
+    wintest::CopyInto(wintest::DistFolder() + "configurador.exe", folder_ / "configurador.exe");
+    for (const char* name : {"captador.exe", "vigia.exe"}) {
+      wintest::CopyInto(wintest::TestFolder() + "captador.exe", folder_ / name);
+    }
+  }
+  void TearDown() override {
+    if (app_) {
+      // Whatever a test left open: end it without a trace in the next test.
+      DWORD code = 0;
+      if (!app_->WaitExit(0, &code)) TerminateProcess(app_->handle(), 9);
+      app_.reset();
+    }
+    wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
+    wintest::DeleteKeyTree(HKEY_CURRENT_USER, kWineAppDefaults);
+  }
+
+  void Start() { app_ = std::make_unique<wintest::Process>(folder_ / "configurador.exe"); }
+
+  // Starts the program and waits for its window to show (no box expected).
+  HWND StartAndShow() {
+    Start();
+    return WaitVisible();
+  }
+
+  HWND WaitVisible() {
+    HWND form = nullptr;
+    // Generous: the first window of a Wine session also brings up Wine's
+    // desktop, which takes seconds; later starts take tens of milliseconds.
+    EXPECT_TRUE(Eventually([&] {
+      form = TopWindow(app_->id(), "Tconfigform");
+      return form && IsWindowVisible(form);
+    }, 40000)) << "the settings window did not show: " << form << " style "
+                << std::hex << (form ? GetWindowLongA(form, GWL_STYLE) : 0) << " box "
+                << wintest::HasMessageBox(app_->id()) << " dialog "
+                << TopWindow(app_->id(), "TSenhaConfigForm");
+    form_ = form;
+    return form;
+  }
+
+  // The error box shown at start-up, read and closed.
+  wintest::MessageBoxView TakeBox() {
+    // Generous: the first window of a Wine session waits for Wine's desktop.
+    wintest::MessageBoxView box = wintest::WaitForMessageBox(app_->id(), 40000);
+    EXPECT_NE(box.window, nullptr) << "no message box";
+    if (box.window) {
+      wintest::PressOk(box);
+      Eventually([&] { return !IsWindow(box.window); });
+    }
+    return box;
+  }
+
+  HWND Control(int id) const {
+    ChildSearch search{id};
+    EnumChildWindows(form_, MatchChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  void Click(int id) const {
+    DWORD_PTR ignored = 0;
+    ASSERT_NE(Control(id), nullptr) << id;
+    SendMessageTimeoutA(Control(id), BM_CLICK, 0, 0, SMTO_NORMAL, 5000, &ignored);
+  }
+  void PostClick(int id) const { PostMessageA(Control(id), BM_CLICK, 0, 0); }
+
+  // Shown on its page (the page itself may be hidden).
+  bool Shown(int id) const { return (GetWindowLongA(Control(id), GWL_STYLE) & WS_VISIBLE) != 0; }
+
+  bool Ticked(int id) const {
+    return SendMessageA(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
+
+  // Characters typed into a control, one WM_CHAR each, then a round trip
+  // so that they have all been handled.
+  void Type(int id, const std::string& characters) const {
+    for (const char c : characters) {
+      PostMessageA(Control(id), WM_CHAR, static_cast<unsigned char>(c), 1);
+    }
+    Settle();
+  }
+
+  // A posted message followed by a sent one: when the send returns, the
+  // program has gone through its queue up to the sent message.
+  void Settle() const {
+    for (int i = 0; i < 3; ++i) {
+      DWORD_PTR ignored = 0;
+      PostMessageA(form_, WM_NULL, 0, 0);
+      Sleep(30);
+      SendMessageTimeoutA(form_, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &ignored);
+    }
+  }
+
+  std::vector<std::string> Log(const char* name) const { return wintest::ReadLines(folder_ / name); }
+
+  // Closes the window by a system close request; the program must end.
+  void CloseAndWait() {
+    PostMessageA(form_, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    EXPECT_TRUE(app_->WaitExit(15000, &code)) << "the program did not end";
+    EXPECT_EQ(code, 0u);
+  }
+
+  wintest::ScratchFolder folder_;
+  std::unique_ptr<wintest::Process> app_;
+  HWND form_ = nullptr;
+};
+
+// ------------------------------------------------------------- start-up
+
+TEST_F(ConfiguradorTest, FirstStartWithoutKeyShowsTheBooleanErrorAndDesignState) {
+  Start();
+  const wintest::MessageBoxView box = TakeBox();
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_EQ(box.text, "'' is not a valid boolean value.");
+  EXPECT_TRUE(box.error_icon);
+  ASSERT_NE(WaitVisible(), nullptr);
+  EXPECT_FALSE(wintest::KeyExists(HKEY_LOCAL_MACHINE, settings::kKeyPath));
+  EXPECT_EQ(SendMessageA(Control(ids::kHotKey1), HKM_GETHOTKEY, 0, 0), 0x0441) << "Alt+A";
+  EXPECT_EQ(TextOf(Control(ids::kSpinEdit2)), "1");
+  EXPECT_EQ(SendMessageA(Control(ids::kCbSampleRate), CB_GETCURSEL, 0, 0), CB_ERR);
+  EXPECT_FALSE(Shown(ids::kEdSenha));
+  EXPECT_FALSE(Shown(ids::kSpinEdit3));
+  // The window is the device picture, 450 x 700, white corners cut away.
+  RECT rect;
+  GetWindowRect(form_, &rect);
+  EXPECT_EQ(rect.right - rect.left, 450);
+  EXPECT_EQ(rect.bottom - rect.top, 700);
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(form_, region), ERROR);
+  EXPECT_FALSE(PtInRegion(region, 1, 1)) << "a white corner";
+  EXPECT_TRUE(PtInRegion(region, 225, 350));
+  DeleteObject(region);
+  // The skin drags the window where no control lies; a control does not.
+  const auto hit = [&](int x, int y) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(form_, WM_NCHITTEST, 0, MAKELPARAM(rect.left + x, rect.top + y),
+                        SMTO_NORMAL, 3000, &result);
+    return result;
+  };
+  EXPECT_EQ(hit(200, 660), static_cast<DWORD_PTR>(HTCAPTION)) << "the speaker grille";
+  EXPECT_EQ(hit(10, 300), static_cast<DWORD_PTR>(HTCAPTION)) << "the case's edge";
+  // The clock ticks.
+  EXPECT_TRUE(Eventually([&] { return TextOf(Control(ids::kLbHora)) != "10:24:59"; }, 3000));
+  // The first change of an ordinary control creates the key.
+  Click(ids::kCbRingLongo);
+  EXPECT_EQ(Text("RingLongo"), "-1");
+  // Closing with no recorder running starts one.
+  CloseAndWait();
+  EXPECT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
+}
+
+TEST_F(ConfiguradorTest, LoadWritesValuesBackClampedAndRunsSideEffects) {
+  SeedAllValues({{"iniwin", "1"}, {"iniwin2", "true"}, {"Advertencia", "2"},
+                 {"MonitorHD", "-1"}, {"HabCom", "00"}},
+                {{"TempoDeleta", 30}, {"TempoSilencio", -3}, {"Atraso", 40}, {"ValorHD", 150},
+                 {"TipoArquivo", 7}, {"TipoLinha", -5}, {"idSampleRate", 9}, {"TipoGrava", 1},
+                 {"HotKey", 0x10000 | 0xC052}});
+  StartAndShow();
+  ASSERT_NE(form_, nullptr);
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+  struct NumberRow { const char* value; int id; int32_t stored; const char* shown; };
+  const NumberRow numbers[] = {
+      {"TempoDeleta", ids::kSpinEdit2, 25, "25"}, {"TempoSilencio", ids::kSpinEdit1, 0, "0"},
+      {"Atraso", ids::kSeAtraso, 25, "25"},       {"ValorHD", ids::kSpinEdit3, 100, "100"}};
+  for (const NumberRow& row : numbers) {
+    EXPECT_EQ(Number(row.value), row.stored) << row.value;
+    EXPECT_EQ(TextOf(Control(row.id)), row.shown) << row.value;
+  }
+  EXPECT_EQ(Number("TipoArquivo"), 1);
+  EXPECT_TRUE(Ticked(ids::kRgTipoArquivo + 1)) << "MP3";
+  EXPECT_EQ(Number("TipoLinha"), -5) << "nothing selected, nothing written";
+  EXPECT_FALSE(Ticked(ids::kRgDigitalAnalogico) || Ticked(ids::kRgDigitalAnalogico + 1));
+  EXPECT_EQ(Number("idSampleRate"), 9);
+  EXPECT_EQ(SendMessageA(Control(ids::kCbSampleRate), CB_GETCURSEL, 0, 0), CB_ERR);
+  EXPECT_TRUE(Ticked(ids::kRgTipoGrava + 1));
+  // The hot key: low 16 bits, no handler.
+  EXPECT_EQ(SendMessageA(Control(ids::kHotKey1), HKM_GETHOTKEY, 0, 0), 0x0652);
+  EXPECT_EQ(Number("HotKey"), 0x1C052);
+  // Ticked boxes write "-1" back; unticked ones write nothing.
+  EXPECT_EQ(Text("Advertencia"), "-1");
+  EXPECT_EQ(Text("MonitorHD"), "-1");
+  EXPECT_EQ(Text("HabCom"), "00");
+  EXPECT_TRUE(Shown(ids::kSpinEdit3)) << "shown with cbMonitorHD";
+  // "Inicializa com o Windows" rewrites its Run value; "Sempre Ligado"
+  // rewrites its own (under HKEY_CURRENT_USER: Wine reports version 6 or
+  // later) and starts the line monitor.
+  EXPECT_EQ(Text("iniwin"), "-1");
+  EXPECT_EQ(RunValue(HKEY_CURRENT_USER, "TALVANE"), folder_ / "atrasador.exe");
+  EXPECT_EQ(Text("iniwin2"), "-1");
+  EXPECT_EQ(RunValue(HKEY_CURRENT_USER, "vigia"), folder_ / "vigia.exe");
+  EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, kRunKey, "vigia"));
+  EXPECT_TRUE(Eventually([&] { return Log("vigia.log").size() == 1; }));
+  // The loaded texts are in their fields, in the ANSI code page's letters.
+  EXPECT_EQ(TextOf(Control(ids::kEdPathArquivos)), "C:\\Grava\xE7\xF5" "es\\");
+  EXPECT_EQ(TextOf(Control(ids::kEdRamal)), "Ramal 12");
+  CloseAndWait();
+}
+
+TEST_F(ConfiguradorTest, MissingHotKeyStopsTheLoadThere) {
+  SeedAllValues({{"iniwin", "1"}, {"PedeSenha", "-1"}}, {{"TempoDeleta", 30}}, {"HotKey"});
+  Start();
+  const wintest::MessageBoxView box = TakeBox();
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_EQ(box.text, "Failed to get data for 'HotKey'");
+  EXPECT_TRUE(box.error_icon);
+  // No password is asked: the flag was never read.
+  ASSERT_NE(WaitVisible(), nullptr);
+  EXPECT_EQ(TextOf(Control(ids::kEdPathArquivos)), "C:\\Grava\xE7\xF5" "es\\");
+  EXPECT_EQ(TextOf(Control(ids::kEdRamal)), "Ramal 12");
+  EXPECT_EQ(TextOf(Control(ids::kSpinEdit2)), "1");
+  EXPECT_EQ(Number("TempoDeleta"), 30);
+  EXPECT_FALSE(Ticked(ids::kCbIniciaWindows));
+  EXPECT_FALSE(Ticked(ids::kCbSenha));
+  EXPECT_EQ(Text("iniwin"), "1");
+  EXPECT_FALSE(HasValue(HKEY_CURRENT_USER, kRunKey, "TALVANE"));
+  EXPECT_EQ(TextOf(Control(ids::kEdTempoMax)), "");
+  CloseAndWait();
+}
+
+TEST_F(ConfiguradorTest, OlderWindowsVersionPutsTheMonitorRunValueUnderTheMachine) {
+  // Wine reports the version its settings name for this program.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kWineAppDefaults, 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr), ERROR_SUCCESS);
+  RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("winxp64"), 8);
+  RegCloseKey(key);
+  SeedAllValues({{"iniwin2", "-1"}});
+  StartAndShow();
+  EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE, "vigia"), folder_ / "vigia.exe");
+  EXPECT_FALSE(HasValue(HKEY_CURRENT_USER, kRunKey, "vigia"));
+  // Unticking empties the value, keeps it, and closes the running monitor.
+  wintest::Process monitor(wintest::TestFolder() + "appwindow.exe", "", "vigia");
+  ASSERT_TRUE(Eventually([] { return FindWindowA("TApplication", "vigia") != nullptr; }));
+  Click(ids::kCbSempreLigado);
+  EXPECT_EQ(Text("iniwin2"), "0");
+  EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, kRunKey, "vigia"));
+  EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE, "vigia"), "");
+  DWORD code = 0;
+  EXPECT_TRUE(monitor.WaitExit(5000, &code)) << "the monitor was not asked to close";
+  CloseAndWait();
+}
+
+// ------------------------------------------------------------ password
+
+TEST_F(ConfiguradorTest, PasswordDialogRefusesUntilTheRightPassword) {
+  SeedAllValues({{"PedeSenha", "-1"}});
+  wintest::SetRaw("Senha", REG_SZ,
+                  Bytes(utils::EmbaralhaSenha("abc", utils::kChaveSenha) + '\0'));
+  Start();
+  HWND dialog = nullptr;
+  ASSERT_TRUE(Eventually([&] {
+    dialog = TopWindow(app_->id(), "TSenhaConfigForm");
+    return dialog && IsWindowVisible(dialog);
+  }, 10000));
+  HWND form = TopWindow(app_->id(), "Tconfigform");
+  EXPECT_FALSE(IsWindowVisible(form)) << "the window waits for the password";
+  EXPECT_EQ(TextOf(dialog), "Senha");
+  RECT rect;
+  GetWindowRect(dialog, &rect);
+  EXPECT_EQ(rect.right - rect.left, 202);
+  EXPECT_EQ(rect.bottom - rect.top, 164);
+  const LONG style = GetWindowLongA(dialog, GWL_STYLE);
+  EXPECT_TRUE(style & WS_THICKFRAME) << "resizable";
+  EXPECT_FALSE(style & WS_SYSMENU) << "no buttons, no menu";
+  HWND field = GetDlgItem(dialog, 102);
+  HWND ok = GetDlgItem(dialog, 1);
+  // Empty, then a password differing only in letter case.
+  PostMessageA(ok, BM_CLICK, 0, 0);
+  wintest::MessageBoxView box = TakeBox();
+  EXPECT_EQ(box.text, "O campo senha est\xE1 em branco.");
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_FALSE(box.error_icon);
+  for (const char c : std::string("ABC")) PostMessageA(field, WM_CHAR, c, 1);
+  PostMessageA(ok, BM_CLICK, 0, 0);
+  box = TakeBox();
+  EXPECT_EQ(box.text, "Senha Incorreta, tente novamente.");
+  EXPECT_TRUE(Eventually([&] { return TextOf(field).empty(); }));
+  // A close request does nothing before the password was accepted.
+  PostMessageA(dialog, WM_CLOSE, 0, 0);
+  Sleep(300);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  // Enter in the field does what "OK" does.
+  for (const char c : std::string("abc")) PostMessageA(field, WM_CHAR, c, 1);
+  Sleep(200);
+  PostMessageA(field, WM_CHAR, '\r', 1);
+  ASSERT_NE(WaitVisible(), nullptr);
+  EXPECT_TRUE(Eventually([&] { return !IsWindow(dialog); }));
+  EXPECT_TRUE(Ticked(ids::kCbSenha));
+  EXPECT_TRUE(Shown(ids::kEdSenha));
+  EXPECT_EQ(TextOf(Control(ids::kEdSenha)).size(), 3u);
+  CloseAndWait();
+  EXPECT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
+}
+
+TEST_F(ConfiguradorTest, PasswordDialogCancelaEndsWithoutTheCloseCheck) {
+  SeedAllValues({{"PedeSenha", "-1"}});
+  Start();
+  HWND dialog = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (dialog = TopWindow(app_->id(), "TSenhaConfigForm")); },
+                         10000));
+  wintest::Process recorder(wintest::TestFolder() + "appwindow.exe", "", "recorder");
+  PostMessageA(GetDlgItem(dialog, 101), BM_CLICK, 0, 0);
+  DWORD code = 1;
+  EXPECT_TRUE(app_->WaitExit(10000, &code));
+  EXPECT_EQ(code, 0u);
+  Sleep(300);
+  EXPECT_TRUE(Log("captador.log").empty());
+  EXPECT_FALSE(recorder.WaitExit(0, &code)) << "the recorder was not asked to close";
+}
+
+TEST_F(ConfiguradorTest, PasswordFieldStoresScrambledOnEveryKeystroke) {
+  SeedAllValues();
+  StartAndShow();
+  Click(ids::kCbSenha);
+  EXPECT_EQ(Text("PedeSenha"), "-1");
+  EXPECT_TRUE(Shown(ids::kEdSenha));
+  // Closing with the box ticked and no password is refused.
+  PostMessageA(form_, WM_CLOSE, 0, 0);
+  const wintest::MessageBoxView box = TakeBox();
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_EQ(box.text,
+            "A op\xE7\xE3o: Solicitar senha para Configurar/Reproduzir foi selecionada.\r\n"
+            "E o campo senha n\xE3o pode ficar em branco");
+  EXPECT_FALSE(box.error_icon);
+  EXPECT_TRUE(IsWindow(form_));
+  EXPECT_TRUE(Log("captador.log").empty());
+  Type(ids::kEdSenha, "x");
+  EXPECT_EQ(Text("Senha"), utils::EmbaralhaSenha("x", utils::kChaveSenha));
+  // The character that would scramble to the zero byte is refused.
+  Type(ids::kEdSenha, "\xAD" "x");
+  EXPECT_EQ(Text("Senha"), utils::EmbaralhaSenha("xx", utils::kChaveSenha));
+  Click(ids::kCbSenha);
+  EXPECT_EQ(Text("PedeSenha"), "0");
+  EXPECT_FALSE(Shown(ids::kEdSenha));
+  EXPECT_EQ(Text("Senha"), utils::EmbaralhaSenha("xx", utils::kChaveSenha)) << "kept";
+  CloseAndWait();
+}
+
+// ------------------------------------------------------------- closing
+
+TEST_F(ConfiguradorTest, CloseWaitsForTheRunningRecorderThenStartsIt) {
+  SeedAllValues();
+  StartAndShow();
+  wintest::Process recorder(wintest::TestFolder() + "appwindow.exe", "", "recorder");
+  ASSERT_TRUE(Eventually([] { return FindWindowW(L"TApplication", L"TALVANE Monitor de Liga\u00e7\u00f5es"); }));
+  Click(ids::kBtGrava);
+  DWORD code = 0;
+  EXPECT_TRUE(recorder.WaitExit(5000, &code)) << "the recorder was not asked to close";
+  const uint64_t gone = wintest::Now();
+  EXPECT_TRUE(app_->WaitExit(10000, &code));
+  ASSERT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
+  const std::string line = Log("captador.log")[0];
+  EXPECT_GE(std::strtoull(line.c_str(), nullptr, 10) + 1000000, gone) << "started after it went";
+  EXPECT_EQ(line.substr(line.find(' ') + 1), "0") << "no arguments";
+}
+
+TEST_F(ConfiguradorTest, RecorderThatStaysIsNotJoinedByASecondOne) {
+  SeedAllValues();
+  StartAndShow();
+  wintest::Process recorder(wintest::TestFolder() + "appwindow.exe", "", "recorder ignore");
+  ASSERT_TRUE(Eventually([] { return FindWindowW(L"TApplication", L"TALVANE Monitor de Liga\u00e7\u00f5es"); }));
+  const DWORD start = GetTickCount();
+  Click(ids::kSuiImageButton1);
+  DWORD code = 0;
+  EXPECT_TRUE(app_->WaitExit(20000, &code)) << "the wait must be bounded";
+  EXPECT_GE(GetTickCount() - start, 9000u);
+  Sleep(300);
+  EXPECT_TRUE(Log("captador.log").empty());
+  EXPECT_FALSE(recorder.WaitExit(0, &code));
+}
+
+TEST_F(ConfiguradorTest, DownArrowDoesNothingAndCrossCloses) {
+  SeedAllValues();
+  StartAndShow();
+  Click(ids::kSuiImageButton2);
+  Settle();
+  EXPECT_TRUE(IsWindowVisible(form_));
+  Click(ids::kBtCancela);
+  DWORD code = 1;
+  EXPECT_TRUE(app_->WaitExit(10000, &code));
+  EXPECT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
+}
+
+// ------------------------------------------------------------ handlers
+
+TEST_F(ConfiguradorTest, NameFilterSwallowsTypedCharactersOnly) {
+  SeedAllValues();
+  StartAndShow();
+  SetWindowTextA(Control(ids::kEdRamal), "");
+  Settle();
+  Type(ids::kEdRamal, "a/b:d\"*?<>|\\");
+  EXPECT_EQ(TextOf(Control(ids::kEdRamal)), "abd\"");
+  EXPECT_EQ(Text("NomeRamal"), "abd\"");
+  CloseAndWait();
+}
+
+TEST_F(ConfiguradorTest, SampleRateWritesRateThenIndex) {
+  SeedAllValues({}, {{"idSampleRate", 9}});
+  StartAndShow();
+  HWND list = Control(ids::kCbSampleRate);
+  const int32_t rates[] = {8000, 11025, 22050, 44100};
+  for (int index = 0; index < 4; ++index) {
+    PostMessageA(list, WM_KEYDOWN, VK_DOWN, 1);
+    Settle();
+    EXPECT_EQ(Number("SampleRate"), rates[index]);
+    EXPECT_EQ(Number("idSampleRate"), index);
+  }
+  CloseAndWait();
+}
+
+TEST_F(ConfiguradorTest, HotKeyStoresShortcutCodes) {
+  SeedAllValues();
+  StartAndShow();
+  HWND field = Control(ids::kHotKey1);
+  struct Row { std::vector<WORD> modifiers; WORD key; int32_t stored; };
+  const Row rows[] = {
+      {{VK_CONTROL, VK_MENU}, 'R', 0x52 + 0x4000 + 0x8000},
+      {{}, 'R', 0x52 + 0x8000},
+      {{VK_SHIFT}, 'R', 0x52 + 0x8000},
+      {{VK_CONTROL, VK_SHIFT}, VK_F5, VK_F5 + 0x4000 + 0x2000},
+  };
+  // The hot-key field reads the modifier keys' state, so the keys go
+  // through the keyboard input of the system, with the field focused.
+  SetForegroundWindow(form_);
+  const DWORD target = GetWindowThreadProcessId(field, nullptr);
+  AttachThreadInput(GetCurrentThreadId(), target, TRUE);
+  SetFocus(field);
+  AttachThreadInput(GetCurrentThreadId(), target, FALSE);
+  Settle();
+  const auto press = [](WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+  };
+  for (const Row& row : rows) {
+    for (WORD modifier : row.modifiers) press(modifier, false);
+    press(row.key, false);
+    press(row.key, true);
+    for (auto m = row.modifiers.rbegin(); m != row.modifiers.rend(); ++m) press(*m, true);
+    Settle();
+    EXPECT_EQ(Number("HotKey"), row.stored) << std::hex << row.stored << " control "
+        << SendMessageA(field, HKM_GETHOTKEY, 0, 0);
+  }
+  CloseAndWait();
+}
+
+TEST_F(ConfiguradorTest, PlainWritersAndRadioGroups) {
+  SeedAllValues({{"iniwin", "-1"}});
+  StartAndShow();
+  struct FlagRow { int id; const char* value; };
+  const FlagRow flags[] = {
+      {ids::kCbRingLongo, "RingLongo"},   {ids::kCbRingCurto, "RingCurto"},
+      {ids::kCbAdvertencia, "Advertencia"}, {ids::kCbAvisoSonoro, "aviso"},
+      {ids::kCbHabDTMF, "HabDTMF"},       {ids::kCbHabIDVoz, "HabIdVoz"},
+      {ids::kCbHamCom, "HabCom"},         {ids::kCbTipoInicio, "EstadoJanela"},
+      {ids::kCbIniciaHide, "hide"},       {ids::kCbSendMail, "SendMail"},
+      {ids::kCbHardDesc, "HardDesc"},     {ids::kCbMsgGrava, "MsgGrava"},
+      {ids::kCbCadTel, "CadTel"},         {ids::kCbSendGrava, "SendGrava"},
+      {ids::kCbAutenticaSeguro, "AuthSeguro"},
+  };
+  for (const FlagRow& row : flags) {
+    Click(row.id);
+    EXPECT_EQ(Text(row.value), "-1") << row.value;
+  }
+  for (const FlagRow& row : flags) {
+    Click(row.id);
+    EXPECT_EQ(Text(row.value), "0") << row.value;
+  }
+  // "Disco": the box shows and hides the percentage field.
+  Click(ids::kCbMonitorHD);
+  EXPECT_EQ(Text("MonitorHD"), "-1");
+  EXPECT_TRUE(Shown(ids::kSpinEdit3));
+  Click(ids::kCbMonitorHD);
+  EXPECT_FALSE(Shown(ids::kSpinEdit3));
+  // Radio groups store the index clicked.
+  struct RadioRow { int id; const char* value; };
+  for (const RadioRow& row : {RadioRow{ids::kRgDigitalAnalogico, "TipoLinha"},
+                              RadioRow{ids::kRgTipoGrava, "TipoGrava"},
+                              RadioRow{ids::kRgTipoArquivo, "TipoArquivo"}}) {
+    Click(row.id + 1);
+    EXPECT_EQ(Number(row.value), 1) << row.value;
+    Click(row.id);
+    EXPECT_EQ(Number(row.value), 0) << row.value;
+  }
+  // Edits store every change, "Enviar para:" in lower case.
+  Type(ids::kEdSendTo, "Ana@X.com");
+  EXPECT_EQ(Text("SendTo"), "ana@x.com");
+  Type(ids::kEdSenhaSMTP, "Se");
+  EXPECT_EQ(Text("SenhaSMTP"), "Se");
+  // Spin fields: typed numbers are stored as typed, clamped on leaving.
+  SetWindowTextA(Control(ids::kSpinEdit2), "");
+  Type(ids::kSpinEdit2, "3");
+  EXPECT_EQ(Number("TempoDeleta"), 3);
+  Type(ids::kSpinEdit2, "0");
+  EXPECT_EQ(Number("TempoDeleta"), 30);
+  SendMessageA(Control(ids::kSpinEdit2), WM_KILLFOCUS, 0, 0);
+  EXPECT_EQ(Number("TempoDeleta"), 25);
+  EXPECT_EQ(TextOf(Control(ids::kSpinEdit2)), "25");
+  SetWindowTextA(Control(ids::kSeAtraso), "0");
+  EXPECT_EQ(Number("Atraso"), 0);
+  // "Inicializa com o Windows" unticked: the Run value stays, empty.
+  EXPECT_EQ(RunValue(HKEY_CURRENT_USER, "TALVANE"), folder_ / "atrasador.exe");
+  Click(ids::kCbIniciaWindows);
+  EXPECT_EQ(Text("iniwin"), "0");
+  EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, kRunKey, "TALVANE"));
+  EXPECT_EQ(RunValue(HKEY_CURRENT_USER, "TALVANE"), "");
+  CloseAndWait();
+}
+
+TEST_F(ConfiguradorTest, WritersWithoutKeyCreation) {
+  Start();
+  TakeBox();
+  ASSERT_NE(WaitVisible(), nullptr);
+  PostMessageA(Control(ids::kEdTempoMax), WM_CHAR, '5', 1);
+  wintest::MessageBoxView box = TakeBox();
+  EXPECT_EQ(box.text, "Failed to set data for 'TempoMax'");
+  EXPECT_TRUE(box.error_icon);
+  EXPECT_EQ(TextOf(Control(ids::kEdTempoMax)), "5") << "the field keeps the change";
+  EXPECT_FALSE(wintest::KeyExists(HKEY_LOCAL_MACHINE, settings::kKeyPath));
+  // Unticking "Inicializa com o Windows" creates the key.
+  Click(ids::kCbIniciaWindows);
+  Click(ids::kCbIniciaWindows);
+  EXPECT_EQ(Text("iniwin"), "0");
+  Type(ids::kEdTempoMax, "0");
+  EXPECT_EQ(Text("TempoMax"), "50");
+  CloseAndWait();
+}
+
+TEST_F(ConfiguradorTest, MissingRunKeyFailsAfterOrBeforeTheSettingsWrite) {
+  SeedAllValues();
+  StartAndShow();
+  wintest::DeleteKeyTree(HKEY_CURRENT_USER, kRunKey);  // SetUp makes it again
+  // "Inicializa com o Windows": the flag is written first, then the Run
+  // value fails.
+  PostClick(ids::kCbIniciaWindows);
+  wintest::MessageBoxView box = TakeBox();
+  EXPECT_EQ(box.text, "Failed to set data for 'TALVANE'");
+  EXPECT_TRUE(box.error_icon);
+  EXPECT_EQ(Text("iniwin"), "-1");
+  EXPECT_TRUE(Ticked(ids::kCbIniciaWindows)) << "the box keeps its state";
+  // "Sempre Ligado": the Run value comes first, so nothing else happens.
+  PostClick(ids::kCbSempreLigado);
+  box = TakeBox();
+  EXPECT_EQ(box.text, "Failed to set data for 'vigia'");
+  EXPECT_EQ(Text("iniwin2"), "0");
+  Sleep(300);
+  EXPECT_TRUE(Log("vigia.log").empty());
+  EXPECT_FALSE(wintest::KeyExists(HKEY_CURRENT_USER, kRunKey)) << "never created";
+  CloseAndWait();
+}
+
+TEST_F(ConfiguradorTest, SupportButtonStartsTheProgramInItsSubfolder) {
+  SeedAllValues();
+  CreateDirectoryA((folder_ / "suporte").c_str(), nullptr);
+  wintest::CopyInto(wintest::TestFolder() + "captador.exe",
+                    folder_ / "suporte\\TeamViewerQS.exe");
+  StartAndShow();
+  Click(ids::kSuiImageButton5);
+  EXPECT_TRUE(Eventually([&] { return Log("suporte\\TeamViewerQS.log").size() == 1; }));
+  CloseAndWait();
+}
+
+// ------------------------------------------------------ folder choosers
+
+TEST_F(ConfiguradorTest, FolderChooserOkAppendsABackslashAndCancelaChangesNothing) {
+  SeedAllValues();
+  StartAndShow();
+  struct Row { int button; int field; const char* value; };
+  const Row rows[] = {{ids::kButton3, ids::kEdPathArquivos, "PathArquivos"},
+                      {ids::kBitBtn1, ids::kEdPathBd, "PathBD"}};
+  char desktop[MAX_PATH] = {};
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, FALSE));
+  for (const Row& row : rows) {
+    const std::string before = Text(row.value);
+    PostClick(row.button);
+    HWND chooser = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (chooser = TopWindow(app_->id(), "TSelecDiretorioForm")); }));
+    EXPECT_EQ(TextOf(chooser), "Selecione");
+    RECT rect;
+    GetWindowRect(chooser, &rect);
+    EXPECT_EQ(rect.left, 326);
+    EXPECT_EQ(rect.top, 116);
+    EXPECT_EQ(rect.right - rect.left, 382);
+    EXPECT_EQ(rect.bottom - rect.top, 489);
+    PostMessageA(GetDlgItem(chooser, 104), BM_CLICK, 0, 0);  // "Cancela"
+    ASSERT_TRUE(Eventually([&] { return !IsWindow(chooser); }));
+    EXPECT_EQ(Text(row.value), before);
+
+    PostClick(row.button);
+    ASSERT_TRUE(Eventually([&] { return (chooser = TopWindow(app_->id(), "TSelecDiretorioForm")); }));
+    PostMessageA(GetDlgItem(chooser, 103), BM_CLICK, 0, 0);  // "OK"
+    ASSERT_TRUE(Eventually([&] { return !IsWindow(chooser); }));
+    Settle();
+    EXPECT_EQ(Text(row.value), std::string(desktop) + "\\") << row.value;
+    EXPECT_EQ(TextOf(Control(row.field)), std::string(desktop) + "\\");
+  }
+  CloseAndWait();
+}
+
+}  // namespace
