@@ -112,7 +112,8 @@ foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenS
     RESOURCE_LOCK wine_registry
     ENVIRONMENT "${WINE_ENV}")
 endforeach()
-set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl wine_TestMail PROPERTIES
+set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl wine_TestMail wine_Configurador
+  PROPERTIES
   FIXTURES_REQUIRED "wine;smtp"
   ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows}")
 

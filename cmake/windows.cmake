@@ -32,8 +32,14 @@ add_custom_command(OUTPUT ${openssl_dlls}
   USES_TERMINAL)
 add_custom_target(openssl ALL DEPENDS ${openssl_dlls})
 
+# The settings program's small window layer (text conversions, GDI objects,
+# message and error boxes), shared by its pages' controls.
+add_library(winui STATIC configurador/ui.cpp)
+target_link_libraries(winui PUBLIC settings comctl32 gdi32 user32)
+target_compile_options(winui PRIVATE ${PROJECT_WARNINGS})
+
 add_library(diskpage STATIC configurador/disk_page_win.cpp)
-target_link_libraries(diskpage PUBLIC portable comctl32 shell32 gdi32 user32)
+target_link_libraries(diskpage PUBLIC portable winui comctl32 shell32 gdi32 user32)
 target_compile_options(diskpage PRIVATE ${PROJECT_WARNINGS})
 
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp)
@@ -41,12 +47,12 @@ target_link_libraries(atrasador PRIVATE settings companion)
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
 
 add_executable(configurador WIN32
-  configurador/main.cpp configurador/config.cpp configurador/ui.cpp configurador/skin.cpp
+  configurador/main.cpp configurador/config.cpp configurador/skin.cpp
   configurador/SenhaConfig.cpp configurador/folder_chooser.cpp
   configurador/SelecDiretorio.cpp configurador/SelecDiretorio2.cpp
   configurador/configurador.rc)
-target_link_libraries(configurador PRIVATE settings companion comctl32 gdi32 ole32 shlwapi
-                      uuid)
+target_link_libraries(configurador PRIVATE settings companion winui mailer diskpage comctl32
+                      gdi32 ole32 shlwapi uuid)
 target_compile_options(configurador PRIVATE ${PROJECT_WARNINGS})
 
 set_target_properties(atrasador configurador PROPERTIES

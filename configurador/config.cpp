@@ -312,55 +312,44 @@ void Tconfigform::BuildEmail(HWND page) {
   Label(page, "Porta", 248, 260, 66);
   edPortaSMTP = Edit(page, kEdPortaSMTP, 248, 274, 66);
   cbAutenticaSeguro = CheckBox(page, kCbAutenticaSeguro, "Autenticação Segura", 18, 314, 200);
-  // Sending the test message comes with the mail client.
-  Button2 = ui::Child(page, L"BUTTON", L"Teste", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 239,
-                      310, 75, 25, kButton2, font_.font());
+  Button2 = ui::Child(page, L"BUTTON", L"Teste", BS_PUSHBUTTON | WS_TABSTOP, 239, 310, 75, 25,
+                      kButton2, font_.font());
   Group(page, "Configurações", 8, 152, 316, 196);
 }
 
 void Tconfigform::BuildDiscos(HWND page) {
   Label(page, "Selecione a Unidade", 18, 26, 200);
-  Driver = ui::Child(page, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 18, 42,
-                     180, 160, kDriver, font_.font());
-  wchar_t drives[256] = {};
-  const DWORD length = GetLogicalDriveStringsW(255, drives);
-  wchar_t current[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, current);
-  int selected = 0;
-  int index = 0;
-  for (const wchar_t* root = drives; root < drives + length && *root; root += wcslen(root) + 1) {
-    std::wstring item{static_cast<wchar_t>(towlower(root[0])), L':'};
-    const UINT type = GetDriveTypeW(root);
-    wchar_t volume[MAX_PATH] = {};
-    if (type != DRIVE_REMOVABLE &&
-        GetVolumeInformationW(root, volume, MAX_PATH, nullptr, nullptr, nullptr, nullptr, 0) &&
-        volume[0]) {
-      item += L" [";
-      item += volume;
-      item += L"]";
-    }
-    SendMessageW(Driver, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-    if (towlower(root[0]) == towlower(current[0])) selected = index;
-    ++index;
-  }
-  SendMessageW(Driver, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+  driver_ = std::make_unique<disk::DriveChooser>(page, kDriver, RECT{18, 42, 198, 66});
+  Driver = driver_->handle();
+  SendMessageW(Driver, WM_SETFONT, reinterpret_cast<WPARAM>(font_.font()), TRUE);
 
   struct Row { const char* caption; COLORREF key; };
   const Row rows[] = {{"Capacidade do Disco:", RGB(0, 0, 0)},
                       {"Espaço usado:", RGB(0, 0, 255)},
                       {"Espaço Livre:", RGB(255, 0, 255)}};
+  // Each row: the colour key and caption, and under them the figure in
+  // bytes at the left and in gigabytes at the right (a large disk's byte
+  // count needs the whole line's width).
+  const auto row_top = [](int row) { return 72 + row * 32; };
   for (int i = 0; i < 3; ++i) {
-    const int y = 78 + i * 22;
+    const int y = row_top(i);
     HWND key = ui::Child(page, L"STATIC", L"", SS_OWNERDRAW, 18, y + 1, 11, 11, 450 + i,
                          nullptr);
     SetWindowLongPtrW(key, GWLP_USERDATA, static_cast<LONG_PTR>(rows[i].key));
-    Label(page, rows[i].caption, 36, y, 124);
-    // The figures stay empty until the first calculation.
-    Label(page, "", 160, y, 90);
-    Label(page, "", 254, y, 60);
+    Label(page, rows[i].caption, 34, y, 200);
   }
-  ui::Child(page, L"STATIC", W("Disco Rigido"), SS_CENTER, 18, 150, 296, 210, -1,
-            font_.font(), WS_EX_STATICEDGE);
+  // The figures stay empty until the first calculation.
+  const auto figure = [&](int id, int row, int x, int width, DWORD align) {
+    return ui::Child(page, L"STATIC", L"", align | SS_NOPREFIX, x, row_top(row) + 15, width, 14,
+                     id, font_.font());
+  };
+  lbTotalSpace = figure(kLbTotalSpace, 0, 34, 180, SS_LEFT);
+  lbTotalGiga = figure(kLbTotalGiga, 0, 214, 100, SS_RIGHT);
+  lbUsedSpace = figure(kLbUsedSpace, 1, 34, 180, SS_LEFT);
+  lbUsadoGiga = figure(kLbUsadoGiga, 1, 214, 100, SS_RIGHT);
+  lbFreeSpace = figure(kLbFreeSpace, 2, 34, 180, SS_LEFT);
+  lbFreeGiga = figure(kLbFreeGiga, 2, 214, 100, SS_RIGHT);
+  Chart1 = std::make_unique<disk::PieChart>(page, kChart1, RECT{18, 172, 314, 364});
 
   cbMonitorHD = CheckBox(page, kCbMonitorHD, "Monitorar Disco Rígido(HD)", 18, 392, 170);
   Label(page, "% Disco", 196, 372, 60);
@@ -368,9 +357,8 @@ void Tconfigform::BuildDiscos(HWND page) {
   ShowWindow(SpinEdit3.edit, SW_HIDE);
   ShowWindow(SpinEdit3.arrows, SW_HIDE);
   AddTip(SpinEdit3.edit, W("Porcentagem do disco a ser monitorada"));
-  // Measuring the drive comes with the disk page's chart.
-  Button1 = ui::Child(page, L"BUTTON", L"Calcular", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
-                      256, 386, 60, 25, kButton1, font_.font());
+  Button1 = ui::Child(page, L"BUTTON", L"Calcular", BS_PUSHBUTTON | WS_TABSTOP, 256, 386, 60,
+                      25, kButton1, font_.font());
   Group(page, "Monitorar Discos ", 8, 6, 316, 420);
 }
 
@@ -827,6 +815,53 @@ void Tconfigform::suiImageButton5Click() {
 
 // ----------------------------------------------------------------- closing
 
+// "Calcular": measures the chosen drive anew and replaces every figure, both
+// slices and the footer.
+void Tconfigform::Button1Click() {
+  const disk::Usage usage = disk::MeasureDrive(driver_->drive());
+  const std::pair<HWND, const std::string*> figures[] = {
+      {lbFreeSpace, &usage.free_bytes},  {lbTotalSpace, &usage.total_bytes},
+      {lbUsedSpace, &usage.used_bytes},  {lbTotalGiga, &usage.total_giga},
+      {lbUsadoGiga, &usage.used_giga},   {lbFreeGiga, &usage.free_giga}};
+  for (const auto& [label, text] : figures) SetWindowTextW(label, ui::Wide(*text).c_str());
+  disk::ChartContent content;
+  content.footer = usage.footer;
+  content.slices = usage.slices;
+  content.separators = disk::UserSeparators();
+  Chart1->SetContent(std::move(content));
+}
+
+namespace {
+
+// The test's messages in the window's boxes.
+class MailBoxes : public mail::TestMailUi {
+ public:
+  explicit MailBoxes(HWND owner) : owner_(owner) {}
+  void Message(std::string_view utf8) override { ui::ShowMessage(owner_, ui::Wide(utf8)); }
+  void Error(std::string_view ansi) override { ui::ShowError(owner_, ansi); }
+
+ private:
+  HWND owner_;
+};
+
+}  // namespace
+
+// "Teste": sends the test message through the account on the page, as the
+// fields stand (they equal the stored values). It does not look at
+// "Habilitar envio de Email's".
+void Tconfigform::Button2Click() {
+  if (!mail_test_) mail_test_ = std::make_unique<mail::TestMail>(program_folder_);
+  mail::Account account;
+  account.send_to = ui::ToAnsi(ui::TextOf(edSendTo));
+  account.user = ui::ToAnsi(ui::TextOf(edUserSMTP));
+  account.password = ui::ToAnsi(ui::TextOf(edSenhaSMTP));
+  account.server = ui::ToAnsi(ui::TextOf(edServerSMTP));
+  account.port = ui::ToAnsi(ui::TextOf(edPortaSMTP));
+  account.secure = Checked(cbAutenticaSeguro);
+  MailBoxes boxes(hwnd());
+  mail_test_->Run(account, boxes);
+}
+
 bool Tconfigform::FormCloseQuery() {
   if (Checked(cbSenha) && ui::TextOf(edSenha).empty()) {
     ui::ShowMessage(hwnd(), W("A opção: Solicitar senha para Configurar/Reproduzir foi "
@@ -921,6 +956,8 @@ void Tconfigform::OnCommand(int id, int code, HWND control) {
         return suiImageButton1Click();
       case kSuiImageButton2:
         return;  // the down arrow does nothing
+      case kButton1: return Button1Click();
+      case kButton2: return Button2Click();
       case kButton3: return Button3Click();
       case kBitBtn1: return BitBtn1Click();
       case kSuiImageButton3: return LaunchSystemApplet("\\sysdm.cpl");

@@ -7,9 +7,12 @@
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "configurador/disk_page_win.h"
+#include "configurador/mail_test_win.h"
 #include "configurador/ui.h"
 
 namespace config {
@@ -94,6 +97,8 @@ class Tconfigform : public ui::Window {
   void cbSempreLigadoClick();
   void cbSampleRateChange();
   void HotKey1Change();
+  void Button1Click();
+  void Button2Click();
   void Button3Click();
   void BitBtn1Click();
   void suiImageButton1Click();
@@ -144,7 +149,14 @@ class Tconfigform : public ui::Window {
        Button2 = nullptr;
   // Page "Discos".
   HWND Driver = nullptr, Button1 = nullptr, cbMonitorHD = nullptr;
+  HWND lbTotalSpace = nullptr, lbTotalGiga = nullptr, lbUsedSpace = nullptr,
+       lbUsadoGiga = nullptr, lbFreeSpace = nullptr, lbFreeGiga = nullptr;
+  std::unique_ptr<disk::DriveChooser> driver_;
+  std::unique_ptr<disk::PieChart> Chart1;
   SpinField SpinEdit3;
+  // The page's mail client, made at the first test and kept with the window
+  // (a connection a failed test leaves open is still there for the next).
+  std::unique_ptr<mail::TestMail> mail_test_;
   // Page "Sistema".
   HWND cbAvisoSonoro = nullptr, cbSenha = nullptr, edSenha = nullptr, cbHabDTMF = nullptr,
        cbHabIDVoz = nullptr, cbHamCom = nullptr, cbSempreLigado = nullptr,

@@ -17,7 +17,8 @@ enum ControlId : int {
   kCbSendMail = 301, kCbHardDesc, kCbMsgGrava, kCbCadTel, kCbSendGrava, kEdSendTo,
   kEdUserSMTP, kEdSenhaSMTP, kEdServerSMTP, kEdPortaSMTP, kCbAutenticaSeguro, kButton2,
   // Page "Discos".
-  kDriver = 401, kButton1, kCbMonitorHD, kSpinEdit3,
+  kDriver = 401, kButton1, kCbMonitorHD, kSpinEdit3, kChart1, kLbTotalSpace, kLbTotalGiga,
+  kLbUsedSpace, kLbUsadoGiga, kLbFreeSpace, kLbFreeGiga,
   // Page "Sistema".
   kCbAvisoSonoro = 501, kCbSenha, kEdSenha, kCbHabDTMF, kCbHabIDVoz, kCbHamCom,
   kCbSempreLigado, kEdTempoMax, kSeAtraso, kSuiImageButton3, kSuiImageButton4,

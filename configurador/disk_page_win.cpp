@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "configurador/ui.h"
+
 namespace disk {
 
 namespace {
@@ -13,15 +15,7 @@ namespace {
 constexpr wchar_t kChartClass[] = L"TalvanePieChart";
 constexpr double kPi = 3.14159265358979323846;
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                         static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                      length);
-  return wide;
-}
+using ui::Wide;
 
 std::string Utf8(const wchar_t* wide) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -45,32 +39,8 @@ COLORREF FromRgb(uint32_t rgb, double towards_white, double shade = 1.0) {
   return RGB(channel((rgb >> 16) & 0xFF), channel((rgb >> 8) & 0xFF), channel(rgb & 0xFF));
 }
 
-// GDI objects made for one drawing and selected into the context while used.
-class GdiObject {
- public:
-  explicit GdiObject(HGDIOBJ object) : object_(object) {}
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  ~GdiObject() {
-    if (object_) DeleteObject(object_);
-  }
-  HGDIOBJ get() const { return object_; }
-
- private:
-  HGDIOBJ object_;
-};
-
-class Selected {
- public:
-  Selected(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
-  Selected(const Selected&) = delete;
-  Selected& operator=(const Selected&) = delete;
-  ~Selected() { SelectObject(dc_, old_); }
-
- private:
-  HDC dc_;
-  HGDIOBJ old_;
-};
+using GdiObject = ui::GdiObject;
+using Selected = ui::SelectGuard;
 
 struct Ellipse {
   double cx, cy, a, b;

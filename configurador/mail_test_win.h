@@ -12,7 +12,8 @@
 
 namespace mail {
 
-// The page's fields as they stand when the button is pressed (UTF-8).
+// The page's fields as they stand when the button is pressed, in the ANSI
+// code page (as the registry keeps them and the server receives them).
 struct Account {
   std::string send_to;
   std::string user;
@@ -22,13 +23,14 @@ struct Account {
   bool secure = false;
 };
 
-// Where the test's messages go: message boxes, one at a time, and the error
-// box for an error the test does not handle itself.
+// Where the test's messages go: message boxes, one at a time (our own texts,
+// UTF-8), and the error box for an error the test does not handle itself
+// (texts of the connection or with the user's field in them, ANSI).
 class TestMailUi {
  public:
   virtual ~TestMailUi() = default;
-  virtual void Message(std::string_view text) = 0;
-  virtual void Error(std::string_view text) = 0;
+  virtual void Message(std::string_view utf8) = 0;
+  virtual void Error(std::string_view ansi) = 0;
 };
 
 inline constexpr char kSent[] = "E-mail enviado com sucesso!!!";

@@ -41,7 +41,9 @@ app=$!
 if [ "${2:-}" = "--screenshots" ]; then
   pages=(configuracoes email discos sistema telefones)
   for i in "${!pages[@]}"; do
-    wine "$tools/screenshot.exe" "$(winepath -w "$shots/${pages[$i]}.bmp")" "$i"
+    # The disk page is shown after a press of "Calcular" (control 402).
+    press=(); [ "${pages[$i]}" = discos ] && press=(402)
+    wine "$tools/screenshot.exe" "$(winepath -w "$shots/${pages[$i]}.bmp")" "$i" "${press[@]}"
     bmptopnm "$shots/${pages[$i]}.bmp" 2>/dev/null | pnmtopng >"$shots/${pages[$i]}.png"
     rm "$shots/${pages[$i]}.bmp"
   done

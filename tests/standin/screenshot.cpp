@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,7 +46,7 @@ bool SaveBmp(const char* path, HDC dc, HBITMAP bitmap, int width, int height) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: screenshot out.bmp [page]\n");
+    std::fprintf(stderr, "usage: screenshot out.bmp [page [button-id]]\n");
     return 2;
   }
   HWND form = nullptr;
@@ -61,6 +62,20 @@ int main(int argc, char** argv) {
   if (argc > 2) {
     HWND tabs = GetDlgItem(GetDlgItem(form, kPanel1), kPageControl1);
     SendMessageW(tabs, TCM_SETCURFOCUS, static_cast<WPARAM>(std::atoi(argv[2])), 0);
+  }
+  if (argc > 3) {
+    // A button of the page pressed first (the disk page's "Calcular").
+    std::pair<int, HWND> button{std::atoi(argv[3]), nullptr};
+    EnumChildWindows(
+        form,
+        [](HWND child, LPARAM param) -> BOOL {
+          auto* wanted = reinterpret_cast<std::pair<int, HWND>*>(param);
+          if (GetDlgCtrlID(child) != wanted->first) return TRUE;
+          wanted->second = child;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&button));
+    if (button.second) SendMessageW(button.second, BM_CLICK, 0, 0);
   }
   SetForegroundWindow(form);
   RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);

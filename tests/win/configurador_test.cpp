@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "configurador/config_ids.h"
+#include "configurador/disk_usage.h"
+#include "configurador/disk_page_win.h"
 #include "configurador/utils.h"
 #include "settings/store.h"
+#include "tests/win/smtp_servers.h"
 #include "tests/win/win_helpers.h"
 
 namespace {
@@ -26,6 +29,20 @@ namespace ids = config;
 constexpr char kTitle[] = "Talvane Mono - Configura\xE7\xF5" "es";
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\run";
 constexpr char kWineAppDefaults[] = "Software\\Wine\\AppDefaults\\configurador.exe";
+
+// A UTF-8 text in the ANSI code page, as WM_GETTEXT of the A API gives it.
+std::string ui_ansi(const std::string& utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(
+      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+      static_cast<int>(wide.size()))));
+  std::string ansi(wide.size() * 2, '\0');
+  ansi.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(),
+                                                      static_cast<int>(wide.size()),
+                                                      ansi.data(), static_cast<int>(ansi.size()),
+                                                      nullptr, nullptr)));
+  return ansi;
+}
 
 bool Eventually(const std::function<bool()>& condition, DWORD timeout_ms = 5000) {
   const DWORD start = GetTickCount();
@@ -764,6 +781,110 @@ TEST_F(ConfiguradorTest, FolderChooserOkAppendsABackslashAndCancelaChangesNothin
     EXPECT_EQ(Text(row.value), std::string(desktop) + "\\") << row.value;
     EXPECT_EQ(TextOf(Control(row.field)), std::string(desktop) + "\\");
   }
+  CloseAndWait();
+}
+
+// ------------------------------------------------------------- pages
+
+// Pixels of the slices' hues in a control as the screen shows it.
+std::pair<int, int> BlueAndFuchsiaOnScreen(HWND control) {
+  RECT rect;
+  GetWindowRect(control, &rect);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  int blue = 0;
+  int fuchsia = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const COLORREF pixel = GetPixel(memory, x, y);
+      const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
+      if (b - g > 60 && b - r > 60) ++blue;
+      if (r - g > 60 && b - g > 60 && std::abs(r - b) < 40) ++fuchsia;
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return {blue, fuchsia};
+}
+
+TEST_F(ConfiguradorTest, CalcularShowsTheChosenDrivesFiguresAndPie) {
+  SeedAllValues();
+  StartAndShow();
+  ASSERT_NE(form_, nullptr);
+  // The disk page in front, as a click on its tab would bring it.
+  HWND tabs = Control(ids::kPageControl1);
+  SendMessageA(tabs, TCM_SETCURFOCUS, 2, 0);
+  const int figures[] = {ids::kLbTotalSpace, ids::kLbTotalGiga, ids::kLbUsedSpace,
+                         ids::kLbUsadoGiga, ids::kLbFreeSpace, ids::kLbFreeGiga};
+  for (int id : figures) EXPECT_EQ(TextOf(Control(id)), "") << "empty before the first press";
+  EXPECT_EQ(BlueAndFuchsiaOnScreen(Control(ids::kChart1)), std::make_pair(0, 0));
+
+  // Choose a drive as the user would: by its item in the list.
+  const auto choose = [&](char letter) {
+    HWND driver = Control(ids::kDriver);
+    const LRESULT count = SendMessageA(driver, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      char text[MAX_PATH] = {};
+      SendMessageA(driver, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      if (text[0] == letter) {
+        SendMessageA(driver, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+        return true;
+      }
+    }
+    return false;
+  };
+  const disk::Separators separators = disk::UserSeparators();
+  for (char letter : {'c', 'z'}) {
+    SCOPED_TRACE(letter);
+    ASSERT_TRUE(choose(letter));
+    Click(ids::kButton1);
+    Settle();
+    const char root[] = {letter, ':', '\\', 0};
+    ULARGE_INTEGER available{}, total{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(root, &available, &total, nullptr));
+    EXPECT_EQ(TextOf(Control(ids::kLbTotalGiga)),
+              ui_ansi(disk::GigaFigure(static_cast<double>(total.QuadPart), separators)));
+    EXPECT_EQ(TextOf(Control(ids::kLbTotalSpace)),
+              ui_ansi(disk::BytesFigure(static_cast<double>(total.QuadPart), separators)));
+    for (int id : figures) EXPECT_NE(TextOf(Control(id)), "") << id;
+    const auto [blue, fuchsia] = BlueAndFuchsiaOnScreen(Control(ids::kChart1));
+    const double used = 1.0 - static_cast<double>(available.QuadPart) / total.QuadPart;
+    ASSERT_GT(blue + fuchsia, 1000) << "a pie on the page";
+    EXPECT_NEAR(static_cast<double>(blue) / (blue + fuchsia), used, 0.1);
+  }
+  CloseAndWait();
+}
+
+TEST_F(ConfiguradorTest, TesteSendsTheMessageThroughThePagesAccount) {
+  ASSERT_NE(smtptest::Port("login"), 0) << "no SMTP servers for this test";
+  SeedAllValues();
+  StartAndShow();
+  ASSERT_NE(form_, nullptr);
+  const std::pair<int, std::string> fields[] = {
+      {ids::kEdSendTo, "ana@x.com"}, {ids::kEdUserSMTP, "joao"}, {ids::kEdSenhaSMTP, "s3nha"},
+      {ids::kEdServerSMTP, "127.0.0.1"},
+      {ids::kEdPortaSMTP, std::to_string(smtptest::Port("login"))}};
+  for (const auto& [id, text] : fields) {
+    SendMessageA(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  Settle();
+  EXPECT_EQ(Text("UserSMTP"), "joao");
+  const size_t before = smtptest::MessagesReceived();
+  PostClick(ids::kButton2);  // the test holds the window until its box is closed
+  const wintest::MessageBoxView box = wintest::WaitForMessageBox(app_->id(), 20000);
+  ASSERT_NE(box.window, nullptr);
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_EQ(box.text, "E-mail enviado com sucesso!!!");
+  EXPECT_FALSE(box.error_icon);
+  wintest::PressOk(box);
+  EXPECT_EQ(smtptest::MessagesReceived(), before + 1);
   CloseAndWait();
 }
 
