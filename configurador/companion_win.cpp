@@ -26,41 +26,6 @@ void StartProgram(const std::string& path) {
 
 namespace {
 
-struct WindowQuery {
-  const char* window_class;
-  std::string_view title;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
-  auto* query = reinterpret_cast<WindowQuery*>(param);
-  char text[256];
-  const int length = GetWindowTextA(window, text, sizeof text);
-  if (std::string_view(text, length > 0 ? length : 0) != query->title) {
-    return TRUE;
-  }
-  if (query->window_class) {
-    char name[256];
-    const int name_length = GetClassNameA(window, name, sizeof name);
-    if (!SameClassName(std::string_view(name, name_length > 0 ? name_length : 0),
-                       query->window_class)) {
-      return TRUE;
-    }
-  }
-  query->found = window;
-  return FALSE;
-}
-
-}  // namespace
-
-HWND FindCompanionWindow(const char* window_class, std::string_view title) {
-  WindowQuery query{window_class, title};
-  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
-  return query.found;
-}
-
-namespace {
-
 struct WideQuery {
   const wchar_t* window_class;
   std::wstring_view title;
@@ -89,6 +54,19 @@ HWND FindCompanionWindowW(const wchar_t* window_class, std::wstring_view title) 
   WideQuery query{window_class, title};
   EnumWindows(MatchWindowW, reinterpret_cast<LPARAM>(&query));
   return query.found;
+}
+
+HWND FindCompanionWindow(const char* window_class, std::string_view title) {
+  // The names are fixed in code page 1252, whatever the system's ANSI page.
+  const auto wide = [](std::string_view text) {
+    std::wstring result(text.size(), L'\0');
+    result.resize(static_cast<size_t>(MultiByteToWideChar(
+        1252, 0, text.data(), static_cast<int>(text.size()), result.data(),
+        static_cast<int>(result.size()))));
+    return result;
+  };
+  const std::wstring wide_class = window_class ? wide(window_class) : std::wstring();
+  return FindCompanionWindowW(window_class ? wide_class.c_str() : nullptr, wide(title));
 }
 
 void PostClose(HWND window) {

@@ -20,7 +20,8 @@ std::string ProgramFolder();
 void StartProgram(const std::string& path);
 
 // The first top-level window with this title and, when window_class is not
-// null, this class (compared without regard to letter case).
+// null, this class (compared without regard to letter case). The texts are
+// in code page 1252, as the companion names are written here.
 HWND FindCompanionWindow(const char* window_class, std::string_view title);
 
 // The same lookup with wide texts, so that a title outside the ASCII range
