@@ -13,7 +13,8 @@ add_executable(unit_tests
   tests/native/usbfone_events_test.cpp
   tests/native/usbfone_worker_test.cpp
   tests/native/usbfone_tx_ring_test.cpp
-  tests/native/utils_test.cpp)
+  tests/native/utils_test.cpp
+  tests/native/usbfone_lcd_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 add_test(NAME unit COMMAND unit_tests)
@@ -43,6 +44,22 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_link_options(fuzz_usbfone_event PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_usbfone_event
     COMMAND fuzz_usbfone_event -max_total_time=5 -seed=1 -max_len=512)
+
+  add_executable(fuzz_usbfone_lcd tests/fuzz/usbfone_lcd_fuzz.cpp
+                 usbfone/lcd_transfer.cpp usbfone/tx_ring.cpp)
+  target_include_directories(fuzz_usbfone_lcd PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_usbfone_lcd PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_usbfone_lcd PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_usbfone_lcd
+    COMMAND fuzz_usbfone_lcd -max_total_time=5 -seed=1 -max_len=256)
+endif()
+
+# A benchmark, not a test: built on request (see its header for the command).
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(usbfone_bench EXCLUDE_FROM_ALL tests/bench/usbfone_lcd_bench.cpp)
+  target_link_libraries(usbfone_bench PRIVATE portable benchmark::benchmark)
+  target_compile_options(usbfone_bench PRIVATE ${PROJECT_WARNINGS})
 endif()
 
 # The Windows programs: 32-bit deliverables and 64-bit twins.

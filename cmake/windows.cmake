@@ -67,8 +67,9 @@ else()
   set(USBFONE_DEF ${CMAKE_SOURCE_DIR}/usbfone/usbfone_x64.def)
 endif()
 add_library(usbfone SHARED
-  usbfone/exports.cpp usbfone/device_link.cpp usbfone/hid_device.cpp ${USBFONE_DEF})
-target_link_libraries(usbfone PRIVATE portable hid setupapi user32)
+  usbfone/exports.cpp usbfone/device_link.cpp usbfone/hid_device.cpp
+  usbfone/lcd_surface.cpp ${USBFONE_DEF})
+target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32)
 target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
 set_target_properties(usbfone PROPERTIES
   PREFIX ""
@@ -121,4 +122,11 @@ if(BUILD_WINDOWS_TESTS)
   set_target_properties(usbfone_tests PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR})
   add_dependencies(usbfone_tests sim_hid sim_setupapi usbfone)
+  # Measurements of the real library (tools/bench-usbfone.sh), not a test.
+  add_executable(usbfone_bench tests/win/usbfone_bench.cpp)
+  target_include_directories(usbfone_bench PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usbfone_bench PRIVATE psapi)
+  target_compile_options(usbfone_bench PRIVATE ${PROJECT_WARNINGS})
+  set_target_properties(usbfone_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR})
+  add_dependencies(usbfone_bench sim_hid sim_setupapi usbfone)
 endif()

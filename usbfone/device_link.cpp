@@ -104,6 +104,46 @@ struct WorkerStart {
   HMODULE module;
 };
 
+// Names the calling thread for debuggers and profilers where the system can
+// (SetThreadDescription exists from Windows 10 on; older systems go without).
+void NameThread(const wchar_t* name) {
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return;
+  const auto set = reinterpret_cast<SetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+  if (set != nullptr) set(GetCurrentThread(), name);
+}
+
+// What a new display worker thread receives; it owns this block.
+struct DisplayStart {
+  DeviceLink* link;
+  std::shared_ptr<DisplayControl> control;
+  HMODULE module;
+};
+
+// The library module, referenced once more for a thread that keeps it loaded
+// until its very end; null when that failed.
+HMODULE ReferenceLibrary() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&ReferenceLibrary), &module)) {
+    return nullptr;
+  }
+  return module;
+}
+
+// Waits up to the stop bound for a thread to end. Message boxes on it are
+// answered by `answer` when given.
+void WaitForThread(HANDLE thread, DWORD threadId, WNDENUMPROC answer) {
+  const DWORD until = GetTickCount() + kStopWaitMs;
+  for (;;) {
+    if (WaitForSingleObject(thread, kStopPollMs) == WAIT_OBJECT_0) break;
+    if (static_cast<int32_t>(until - GetTickCount()) <= 0) break;
+    if (answer != nullptr) EnumThreadWindows(threadId, answer, 0);
+  }
+}
+
 }  // namespace
 
 DeviceLink::DeviceLink() { ring_.SetSleeper(SleepMs); }
@@ -133,12 +173,46 @@ void DeviceLink::Start(HostNotifyProc notifyProc, const MessageNumbers& messages
   event_context_ = this;
   event_sink_ = HandleEventSink;
 
+  // Without a surface LCDGetDC says so with null, and transfers send nothing.
+  surface_.Create();
+
   StartWorker();
+  bool started = false;
+  {
+    std::lock_guard guard(control_lock_);
+    started = thread_.valid();
+  }
+  if (started) StartDisplay();
 }
 
 void DeviceLink::Close() {
+  // The display thread stops first, while the handset is still open: the
+  // frame it is sending then goes out whole (one try per report) instead of
+  // being cut in half by the device closing under it.
+  StopDisplay();
   StopWorker();
   ring_.Empty();
+  surface_.Release();
+}
+
+void DeviceLink::UpdateArea(int32_t x, int32_t y, int32_t width, int32_t height) {
+  // Stored as the request came; "to the edge" and the LCD's size are
+  // resolved when the rectangle is transferred. The sums wrap like the
+  // 32-bit values they are.
+  const UpdateRect rect{x, y,
+                        static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(width)),
+                        static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(height))};
+  // Refused until the display worker runs, and after it stopped. The worker
+  // waits only after it found the queue empty, so only an append to an
+  // empty queue needs to wake it (an event costs a server call under Wine).
+  bool was_empty = false;
+  if (!queue_.Append(rect, &was_empty) || !was_empty) return;
+  std::shared_ptr<DisplayControl> control;
+  {
+    std::lock_guard guard(control_lock_);
+    control = display_;
+  }
+  if (control) SetEvent(control->workEvent.get());
 }
 
 void DeviceLink::DeviceChanged() {
@@ -170,11 +244,8 @@ void DeviceLink::StartWorker() {
 
   // The thread keeps the library loaded until its very end, so that even a
   // host unloading it without CloseDevice never pulls the code from under it.
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCSTR>(&DeviceLink::WorkerEntry), &module)) {
-    return;
-  }
+  const HMODULE module = ReferenceLibrary();
+  if (module == nullptr) return;
   auto* start = new (std::nothrow) WorkerStart{this, control, module};
   if (start == nullptr) {
     FreeLibrary(module);
@@ -219,15 +290,123 @@ void DeviceLink::StopWorker() {
   // From the host's callback, on the worker's own thread, there is nothing to
   // wait for: the worker sees run cleared as soon as the callback returns.
   if (thread_id == GetCurrentThreadId()) return;
-  const DWORD until = GetTickCount() + kStopWaitMs;
-  for (;;) {
-    if (WaitForSingleObject(thread.get(), kStopPollMs) == WAIT_OBJECT_0) break;
-    if (static_cast<int32_t>(until - GetTickCount()) <= 0) break;
-    EnumThreadWindows(thread_id, AnswerMessageBox, 0);
+  WaitForThread(thread.get(), thread_id, AnswerMessageBox);
+}
+
+void DeviceLink::StartDisplay() {
+  auto control = std::make_shared<DisplayControl>();
+  control->stopEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  control->workEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  if (!control->stopEvent || !control->workEvent) return;
+  const HMODULE module = ReferenceLibrary();
+  if (module == nullptr) return;
+  auto* start = new (std::nothrow) DisplayStart{this, control, module};
+  if (start == nullptr) {
+    FreeLibrary(module);
+    return;
   }
+  DWORD thread_id = 0;
+  UniqueHandle thread(CreateThread(nullptr, 0, DisplayEntry, start, 0, &thread_id));
+  if (!thread) {
+    delete start;
+    FreeLibrary(module);
+    return;
+  }
+  std::lock_guard guard(control_lock_);
+  display_ = std::move(control);
+  display_thread_ = std::move(thread);
+  display_thread_id_ = thread_id;
+}
+
+void DeviceLink::StopDisplay() {
+  std::shared_ptr<DisplayControl> control;
+  UniqueHandle thread;
+  DWORD thread_id = 0;
+  {
+    std::lock_guard guard(control_lock_);
+    control = std::move(display_);
+    thread = std::move(display_thread_);
+    thread_id = display_thread_id_;
+  }
+  if (thread) {
+    // Every wait of the worker ends on the event, and a frame it is sending
+    // is given up at once, so it ends within one feature report. Should a
+    // report hang beyond the stop bound, the worker is let go rather than
+    // killed: it keeps its own control block and the library loaded, and
+    // the queue lock is only ever held for a push or a pop, so emptying the
+    // queue below never waits on it.
+    control->run = 0;
+    SetEvent(control->stopEvent.get());
+    if (thread_id != GetCurrentThreadId()) WaitForThread(thread.get(), thread_id, nullptr);
+  }
+  // Rectangles still waiting are freed unsent.
+  queue_.CloseAndClear();
+}
+
+void DeviceLink::RunDisplay(DisplayControl& control) {
+  NameThread(L"usbfone display");
+  control.running = 1;
+  if (control.run != 0) {
+    queue_.Open();
+    std::vector<uint8_t> bits;
+    const HANDLE waits[] = {control.stopEvent.get(), control.workEvent.get()};
+    while (control.run != 0) {
+      if (const std::optional<UpdateRect> rect = queue_.Take()) {
+        try {
+          Transfer(*rect, control, bits);
+        } catch (const std::bad_alloc&) {
+          // Skipped like any rectangle whose copy fails.
+        }
+        continue;
+      }
+      // Idle until a rectangle is queued or the worker is stopped: no poll.
+      WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    }
+  }
+  control.running = 0;
+}
+
+DWORD WINAPI DeviceLink::DisplayEntry(void* parameter) {
+  auto* start = static_cast<DisplayStart*>(parameter);
+  const HMODULE module = start->module;
+  try {
+    start->link->RunDisplay(*start->control);
+  } catch (...) {
+    // Nothing may leave the thread as an exception; the worker simply ends.
+  }
+  start->control->running = 0;
+  delete start;
+  FreeLibraryAndExitThread(module, 0);
+}
+
+namespace {
+struct DisplaySend {
+  TxRing* ring;
+  DisplayControl* control;
+};
+}  // namespace
+
+bool DeviceLink::SendDisplayFrame(void* context, uint8_t h1, std::span<const uint8_t> payload) {
+  auto* send = static_cast<DisplaySend*>(context);
+  send->ring->SendFrame(kCmdDisplayData, kDisplayH0, h1, kDisplayH2, payload, &send->control->run);
+  return send->control->run != 0;
+}
+
+void DeviceLink::Transfer(const UpdateRect& rect, DisplayControl& control,
+                          std::vector<uint8_t>& bits) {
+  LcdGeometry lcd;
+  lcd.width = lcd_width_;
+  lcd.height = lcd_height_;
+  lcd.cellsPerRow = cells_per_row_;
+  lcd.inverted = inverted_;
+  const std::optional<TransferArea> area = AlignRect(rect, lcd);
+  if (!area || !CopyArea(surface_.dc(), *area, bits)) return;
+  DisplaySend send{&ring_, &control};
+  PackFrames(bits, *area, SendDisplayFrame, &send);
 }
 
 void DeviceLink::RunWorker(const std::shared_ptr<WorkerControl>& control) {
+  NameThread(L"usbfone device");
   WinWorkerPort port(*this, *control);
   RunDeviceWorker(control->flags, control->preferred, port);
 }

@@ -11,6 +11,8 @@
 #include "usbfone/device_worker.h"
 #include "usbfone/events.h"
 #include "usbfone/hid_device.h"
+#include "usbfone/lcd_surface.h"
+#include "usbfone/lcd_transfer.h"
 #include "usbfone/tx_ring.h"
 #include "usbfone/win_handle.h"
 
@@ -31,6 +33,15 @@ struct WorkerControl {
   DeviceIds preferred;
 };
 
+// What the display worker thread and the threads that start and stop it
+// share; the thread holds a reference of its own.
+struct DisplayControl {
+  std::atomic<uint32_t> run{1};
+  std::atomic<uint32_t> running{0};
+  UniqueHandle stopEvent;  // set together with clearing run
+  UniqueHandle workEvent;  // auto-reset: set when a rectangle was queued
+};
+
 class DeviceLink : private EventOutput {
  public:
   DeviceLink();
@@ -46,6 +57,8 @@ class DeviceLink : private EventOutput {
   int SendFrame(uint8_t command, std::span<const uint8_t> payload);
   int32_t SetLcdSize(int32_t width, int32_t height);
   int32_t SetInverted(int32_t flag);
+  HDC SurfaceDC() const { return surface_.dc(); }
+  void UpdateArea(int32_t x, int32_t y, int32_t width, int32_t height);
 
   // For the worker thread.
   void RunWorker(const std::shared_ptr<WorkerControl>& control);
@@ -54,6 +67,9 @@ class DeviceLink : private EventOutput {
   void WithdrawPair(HidDeviceInterface* device, HidDeviceRecord* record);
   void PublishLengths(const ReportLengths& lengths);
   void DeliverEvent(std::span<const uint8_t> event);
+
+  // For the display worker thread.
+  void RunDisplay(DisplayControl& control);
 
  private:
   // EventOutput
@@ -64,9 +80,14 @@ class DeviceLink : private EventOutput {
   static int32_t SendReport(void* context, std::span<uint8_t> report);
   static void HandleEventSink(void* context, uint32_t size, const uint8_t* event);
   static DWORD WINAPI WorkerEntry(void* parameter);
+  static DWORD WINAPI DisplayEntry(void* parameter);
+  static bool SendDisplayFrame(void* context, uint8_t h1, std::span<const uint8_t> payload);
 
   void StartWorker();
   void StopWorker();
+  void StartDisplay();
+  void StopDisplay();
+  void Transfer(const UpdateRect& rect, DisplayControl& control, std::vector<uint8_t>& bits);
 
   // Start, stop and the device-change flag reach the current worker's
   // control under this lock.
@@ -95,7 +116,14 @@ class DeviceLink : private EventOutput {
 
   TxRing ring_;
 
-  // The LCD geometry the host set.
+  // The display worker, under control_lock_ like the device worker.
+  std::shared_ptr<DisplayControl> display_;
+  UniqueHandle display_thread_;
+  DWORD display_thread_id_ = 0;
+  UpdateQueue queue_;
+  LcdSurface surface_;
+
+  // The LCD geometry the host set; the display worker reads it unlocked.
   std::atomic<int32_t> lcd_width_{132};
   std::atomic<int32_t> lcd_height_{64};
   std::atomic<int32_t> cells_per_row_{22};

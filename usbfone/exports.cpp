@@ -2,29 +2,17 @@
 // failure inside becomes the documented "refused" result.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <vector>
 
+#include "usbfone/commands.h"
 #include "usbfone/device_link.h"
 
 using usbfone::HostNotifyProc;
 using usbfone::Link;
 
 namespace {
-
-constexpr uint8_t kCmdControl = 0x6E;
-constexpr uint8_t kOpHandsfreeOn = 0x01;
-constexpr uint8_t kOpHandsfreeOff = 0x02;
-constexpr uint8_t kOpBacklightOff = 0x03;
-constexpr uint8_t kOpBacklightOn = 0x04;
-constexpr uint8_t kOpLcdByte = 0x05;
-constexpr uint8_t kOpSlcdCommand = 0x0F;
-constexpr uint8_t kOpSlcdData = 0x10;
-constexpr uint8_t kContrastPrefix = 0x81;
-constexpr uint32_t kMaxSlcdCount = 96;
 
 template <typename Body>
 int32_t Guarded(int32_t onFailure, Body body) {
@@ -35,10 +23,8 @@ int32_t Guarded(int32_t onFailure, Body body) {
   }
 }
 
-int32_t Control(std::initializer_list<uint8_t> payload) {
-  return Guarded(0, [&] {
-    return Link().SendFrame(kCmdControl, std::span(payload.begin(), payload.size()));
-  });
+int32_t Control(std::vector<uint8_t> (*payload)(uint32_t), uint32_t argument) {
+  return Guarded(0, [&] { return Link().SendFrame(usbfone::kCmdControl, payload(argument)); });
 }
 
 }  // namespace
@@ -83,7 +69,7 @@ void WINAPI HandleUsbDeviceChange(uint32_t, uint32_t) {
 }
 
 int32_t WINAPI SetHandfree(uint32_t on) {
-  return Control({0x00, on != 0 ? kOpHandsfreeOn : kOpHandsfreeOff});
+  return Control(usbfone::HandsfreePayload, on);
 }
 
 int32_t WINAPI LCDSetSize(int32_t width, int32_t height) {
@@ -91,7 +77,7 @@ int32_t WINAPI LCDSetSize(int32_t width, int32_t height) {
 }
 
 int32_t WINAPI LCDBklightOn(uint32_t on) {
-  return Control({0x00, on != 0 ? kOpBacklightOn : kOpBacklightOff});
+  return Control(usbfone::BacklightPayload, on);
 }
 
 int32_t WINAPI LCDInvert(int32_t flag) {
@@ -99,30 +85,38 @@ int32_t WINAPI LCDInvert(int32_t flag) {
 }
 
 int32_t WINAPI LCDContrast(int32_t level) {
-  Control({0x00, kOpLcdByte, kContrastPrefix});
-  return Control({0x00, kOpLcdByte, static_cast<uint8_t>(static_cast<uint32_t>(level) * 2)});
+  return Guarded(0, [&] {
+    Link().SendFrame(usbfone::kCmdControl, usbfone::ContrastPrefixPayload());
+    return Link().SendFrame(usbfone::kCmdControl, usbfone::ContrastLevelPayload(level));
+  });
 }
 
-// The drawing surface comes with the display transfer; until then there is
-// none to hand out.
-HDC WINAPI LCDGetDC() { return nullptr; }
+// The context stays the library's: the host draws on it but never deletes
+// or releases it.
+HDC WINAPI LCDGetDC() {
+  try {
+    return Link().SurfaceDC();
+  } catch (...) {
+    return nullptr;
+  }
+}
 
-void WINAPI LCDUpdateArea(int32_t, int32_t, int32_t, int32_t) {}
+void WINAPI LCDUpdateArea(int32_t x, int32_t y, int32_t width, int32_t height) {
+  Guarded(0, [&] {
+    Link().UpdateArea(x, y, width, height);
+    return 0;
+  });
+}
 
 int32_t WINAPI SLCDCommand(uint32_t command) {
-  return Control({0x00, kOpSlcdCommand, static_cast<uint8_t>(command)});
+  return Control(usbfone::SlcdCommandPayload, command);
 }
 
-int32_t WINAPI SLCDData(uint32_t address, uint32_t count,
-                                              const uint8_t* data) {
+int32_t WINAPI SLCDData(uint32_t address, uint32_t count, const uint8_t* data) {
   return Guarded(0, [&] {
-    const uint32_t k = std::min<uint32_t>(count % 256, kMaxSlcdCount);
-    const uint32_t bytes = (k + 1) / 2;
     // A null pointer with bytes to copy is refused rather than read.
-    if (bytes > 0 && data == nullptr) return 0;
-    std::vector<uint8_t> payload{0x00, kOpSlcdData, static_cast<uint8_t>(address), static_cast<uint8_t>(k)};
-    payload.insert(payload.end(), data, data + bytes);
-    return Link().SendFrame(kCmdControl, payload);
+    if (usbfone::SlcdDataBytes(count) > 0 && data == nullptr) return 0;
+    return Link().SendFrame(usbfone::kCmdControl, usbfone::SlcdDataPayload(address, count, data));
   });
 }
 

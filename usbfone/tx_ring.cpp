@@ -1,6 +1,7 @@
 #include "usbfone/tx_ring.h"
 
 #include <algorithm>
+#include <new>
 
 namespace usbfone {
 
@@ -37,9 +38,35 @@ void TxRing::Empty() {
 }
 
 int TxRing::SendFrame(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
-                      std::span<const uint8_t> payload) {
+                      std::span<const uint8_t> payload,
+                      const std::atomic<uint32_t>* keepTrying) {
+  const std::vector<uint8_t> stream = FrameStream(command, h0, h1, h2, payload);
+  // One lock from placing to sending: two frames' streams never interleave.
+  std::lock_guard lock(mutex_);
+  if (QueueLocked(stream) == 0) {
+    // Refused. The frames that filled the ring are still sent: only a
+    // drain makes room, and without one a full ring would refuse every
+    // frame for ever.
+    DrainLocked(keepTrying);
+    return 0;
+  }
+  DrainLocked(keepTrying);
+  return 1;
+}
+
+int TxRing::Queue(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
+                  std::span<const uint8_t> payload) {
   const std::vector<uint8_t> stream = FrameStream(command, h0, h1, h2, payload);
   std::lock_guard lock(mutex_);
+  return QueueLocked(stream);
+}
+
+void TxRing::Drain(const std::atomic<uint32_t>* keepTrying) {
+  std::lock_guard lock(mutex_);
+  DrainLocked(keepTrying);
+}
+
+int TxRing::QueueLocked(std::span<const uint8_t> stream) {
   const uint32_t used = (commit_ + kRingSize - read_) % kRingSize;
   if (!(stream.size() < kRingSize - used)) return 0;
   for (uint8_t byte : stream) {
@@ -47,12 +74,17 @@ int TxRing::SendFrame(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
     write_ = (write_ + 1) % kRingSize;
   }
   commit_ = write_;
-  std::vector<uint8_t> report(report_length_.load());
-  Drain(report);
   return 1;
 }
 
-void TxRing::Drain(std::vector<uint8_t>& report) {
+void TxRing::DrainLocked(const std::atomic<uint32_t>* keepTrying) {
+  std::vector<uint8_t> report;
+  try {
+    report.resize(report_length_.load());
+  } catch (const std::bad_alloc&) {
+    // The frames stay in the ring; the next send drains them.
+    return;
+  }
   while (read_ != commit_) {
     size_t remaining = size_t{data_[read_]} + 2;
     while (remaining > 0) {
@@ -65,15 +97,18 @@ void TxRing::Drain(std::vector<uint8_t>& report) {
         read_ = (read_ + 1) % kRingSize;
       }
       remaining -= chunk;
-      Deliver(report);
+      Deliver(report, keepTrying);
     }
   }
 }
 
-void TxRing::Deliver(std::span<uint8_t> report) {
+void TxRing::Deliver(std::span<uint8_t> report, const std::atomic<uint32_t>* keepTrying) {
   if (sender_ == nullptr) return;
   for (int attempt = 1; attempt <= kSendAttempts; ++attempt) {
     if (sender_(sender_context_, report) > 0) return;
+    // A caller asked to stop still offers each chunk once, so a frame
+    // already begun reaches the handset whole, but it does not wait.
+    if (keepTrying != nullptr && keepTrying->load() == 0) return;
     if (attempt < kSendAttempts && sleeper_ != nullptr) sleeper_(kSendRetryMs);
   }
 }

@@ -47,9 +47,20 @@ class TxRing {
 
   // Frames and queues one command and drains the ring into reports. 1 when
   // the frame was accepted, 0 when there was no room (nothing changed).
-  // Serialised: the streams of two callers never interleave.
+  // Serialised: the streams of two callers never interleave. While
+  // `keepTrying` (when given) is 0, each report is offered once and not
+  // retried: a worker asked to stop finishes its frame at once instead of
+  // after a second per refused report, and no frame is cut in half.
   int SendFrame(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
-                std::span<const uint8_t> payload);
+                std::span<const uint8_t> payload,
+                const std::atomic<uint32_t>* keepTrying = nullptr);
+
+  // The two halves of SendFrame, each under the ring's lock: place a frame
+  // (1, or 0 when there was no room and nothing changed), and send
+  // everything placed so far.
+  int Queue(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
+            std::span<const uint8_t> payload);
+  void Drain(const std::atomic<uint32_t>* keepTrying = nullptr);
 
   // For tests: positions as they are now.
   uint32_t read_position() const { return read_; }
@@ -57,8 +68,9 @@ class TxRing {
   uint32_t write_position() const { return write_; }
 
  private:
-  void Drain(std::vector<uint8_t>& report);
-  void Deliver(std::span<uint8_t> report);
+  int QueueLocked(std::span<const uint8_t> stream);
+  void DrainLocked(const std::atomic<uint32_t>* keepTrying);
+  void Deliver(std::span<uint8_t> report, const std::atomic<uint32_t>* keepTrying);
 
   std::mutex mutex_;
   std::array<uint8_t, kRingSize> data_{};

@@ -275,6 +275,7 @@ using OneArgProc = int32_t(WINAPI*)(uint32_t);
 using SizeProc = int32_t(WINAPI*)(int32_t, int32_t);
 using DataProc = int32_t(WINAPI*)(uint32_t, uint32_t, const uint8_t*);
 using GetDcProc = HDC(WINAPI*)();
+using UpdateProc = void(WINAPI*)(int32_t, int32_t, int32_t, int32_t);
 
 template <typename F>
 F Proc(HMODULE module, const char* name) {
@@ -290,6 +291,46 @@ std::string Hex(const uint8_t* bytes, size_t size) {
   }
   if (!text.empty()) text.pop_back();
   return text;
+}
+
+// One frame as the handset reassembles it from feature reports.
+struct WireFrame {
+  uint8_t command, h0, h1, h2;
+  std::vector<uint8_t> payload;
+};
+
+// Reassembles frames from reports carrying `chunk` stream bytes each: every
+// frame starts a report of its own and the rest of a report is zero. Any
+// report that breaks these rules, and any checksum that does not add up,
+// is a failure.
+std::vector<WireFrame> ParseFrames(const std::vector<SimFeatureReport>& reports, size_t chunk) {
+  std::vector<WireFrame> frames;
+  std::vector<uint8_t> stream;
+  size_t needed = 0;
+  for (const SimFeatureReport& report : reports) {
+    EXPECT_EQ(report.bytes[0], 0x01);
+    if (needed == 0) {
+      needed = size_t{report.bytes[1]} + 2;
+      EXPECT_GE(needed, 6u) << "a report starting with " << Hex(report.bytes, report.length);
+      stream.clear();
+    }
+    const size_t take = std::min(needed, chunk);
+    stream.insert(stream.end(), report.bytes + 1, report.bytes + 1 + take);
+    for (size_t i = 1 + take; i < report.length; ++i) {
+      EXPECT_EQ(report.bytes[i], 0) << "padding of " << Hex(report.bytes, report.length);
+    }
+    needed -= take;
+    if (needed > 0) continue;
+    unsigned sum = 0;
+    for (size_t i = 1; i < stream.size(); ++i) sum += stream[i];
+    EXPECT_EQ(sum % 256, 0u) << "checksum of " << Hex(stream.data(), stream.size());
+    if (stream.size() >= 6) {
+      frames.push_back({stream[1], stream[2], stream[3], stream[4],
+                        {stream.begin() + 5, stream.end() - 1}});
+    }
+  }
+  EXPECT_EQ(needed, 0u) << "the last frame is incomplete";
+  return frames;
 }
 
 class UsbfoneTest : public testing::Test {
@@ -310,8 +351,9 @@ class UsbfoneTest : public testing::Test {
     set_size_ = Proc<SizeProc>(library_, "LCDSetSize");
     invert_ = Proc<OneArgProc>(library_, "LCDInvert");
     get_dc_ = Proc<GetDcProc>(library_, "LCDGetDC");
+    update_ = Proc<UpdateProc>(library_, "LCDUpdateArea");
     ASSERT_TRUE(start_ && close_ && change_ && handsfree_ && contrast_ && backlight_ &&
-                slcd_command_ && slcd_data_ && set_size_ && invert_ && get_dc_);
+                slcd_command_ && slcd_data_ && set_size_ && invert_ && get_dc_ && update_);
 
     // With "n,b" a missing substitute would silently be Wine's own.
     hid_ = GetModuleHandleA("hid.dll");
@@ -330,9 +372,11 @@ class UsbfoneTest : public testing::Test {
     get_report_ = Proc<BOOL(WINAPI*)(int, SimFeatureReport*)>(hid_, "SimGetFeatureReport");
     clear_reports_ = Proc<void(WINAPI*)()>(hid_, "SimClearFeatureReports");
     bad_sends_ = Proc<int(WINAPI*)()>(hid_, "SimBadHandleSends");
+    set_transfer_ms_ = Proc<void(WINAPI*)(DWORD)>(hid_, "SimSetTransferMs");
     ASSERT_TRUE(set_devices_ && scan_times_ && report_count_ && get_report_ &&
-                clear_reports_ && bad_sends_);
+                clear_reports_ && bad_sends_ && set_transfer_ms_);
     set_devices_(nullptr, 0);
+    set_transfer_ms_(5);
   }
 
   void TearDown() override {
@@ -368,6 +412,25 @@ class UsbfoneTest : public testing::Test {
     return reports;
   }
 
+  std::vector<SimFeatureReport> RawReports() {
+    std::vector<SimFeatureReport> reports(static_cast<size_t>(report_count_()));
+    for (size_t i = 0; i < reports.size(); ++i) get_report_(static_cast<int>(i), &reports[i]);
+    return reports;
+  }
+
+  // Waits until no report has arrived for `quiet_ms`; the frames so far.
+  std::vector<WireFrame> SettledFrames(size_t chunk, DWORD quiet_ms = 300) {
+    int count = -1;
+    const DWORD until = GetTickCount() + 20000;
+    while (GetTickCount() < until) {
+      Sleep(quiet_ms);
+      const int now = report_count_();
+      if (now == count) break;
+      count = now;
+    }
+    return ParseFrames(RawReports(), chunk);
+  }
+
   std::vector<DWORD> Scans() {
     std::vector<DWORD> times(1000);
     times.resize(static_cast<size_t>(std::min(scan_times_(times.data(), 1000), 1000)));
@@ -385,6 +448,8 @@ class UsbfoneTest : public testing::Test {
   DataProc slcd_data_ = nullptr;
   SizeProc set_size_ = nullptr;
   GetDcProc get_dc_ = nullptr;
+  UpdateProc update_ = nullptr;
+  void(WINAPI* set_transfer_ms_)(DWORD) = nullptr;
   void(WINAPI* set_devices_)(const SimDevice*, int) = nullptr;
   int(WINAPI* scan_times_)(DWORD*, int) = nullptr;
   int(WINAPI* report_count_)() = nullptr;
@@ -706,6 +771,210 @@ TEST_F(UsbfoneTest, StressCommandsWhileUnpluggingAndReplugging) {
   EXPECT_GE(readies, 2);
   EXPECT_TRUE(losses == readies || losses == readies + 1)
       << readies << " ready, " << losses << " lost";
+}
+
+// ---- the LCD drawing surface ----------------------------------------------
+
+// The picture the tests draw: black where this is true.
+bool Pattern(int x, int y) { return (x * 7 + y * 3) % 5 == 0 || x == y; }
+
+void DrawPattern(HDC dc) {
+  PatBlt(dc, 0, 0, 320, 240, WHITENESS);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 132; ++x) {
+      if (Pattern(x, y)) SetPixel(dc, x, y, RGB(0, 0, 0));
+    }
+  }
+}
+
+// "address:columns" of each frame, after checking every display frame's
+// header and that its column bytes show the pattern where the handset puts
+// them (turned by half a turn when inverted).
+std::string CheckDisplayFrames(const std::vector<WireFrame>& frames, int width, int height,
+                               bool inverted) {
+  std::string text;
+  const int cells = width / 6;
+  for (const WireFrame& f : frames) {
+    EXPECT_EQ(f.command, 0x10);
+    EXPECT_EQ(f.h0, 0x00);
+    EXPECT_EQ(f.h2, 0xF1);
+    EXPECT_EQ(f.h1, f.payload.size() + 1);
+    if (f.payload.empty()) continue;
+    const int address = f.payload[0];
+    const int page = address / cells;
+    const int column0 = (address % cells) * 6;
+    for (size_t c = 1; c < f.payload.size(); ++c) {
+      const int lx = column0 + static_cast<int>(c) - 1;
+      for (int k = 0; k < 8; ++k) {
+        const int ly = page * 8 + k;
+        const bool black = inverted ? Pattern(width - 1 - lx, height - 1 - ly) : Pattern(lx, ly);
+        EXPECT_EQ((f.payload[c] >> k) & 1, black ? 1 : 0)
+            << "LCD pixel " << lx << "," << ly << " of the frame at " << address;
+      }
+    }
+    text += std::to_string(address) + ":" + std::to_string(f.payload.size() - 1) + " ";
+  }
+  return text;
+}
+
+// The worked examples and edge cases of the display transfer through real
+// GDI; then rectangles still queued at CloseDevice are freed unsent, and
+// updates without a running worker are dropped.
+TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
+  SimHandset handset(0x0416, 0x8201, 9, 10);  // chunks of 8
+  Devices({&handset});
+  handset.Plug();
+  EXPECT_EQ(get_dc_(), nullptr);
+  update_(0, 0, 0, 0);  // no display worker yet: dropped
+  Start();
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  Sleep(200);
+  EXPECT_EQ(report_count_(), 0) << "the update before the start was sent";
+
+  const HDC dc = get_dc_();
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
+  BITMAP surface{};
+  ASSERT_NE(GetObjectA(GetCurrentObject(dc, OBJ_BITMAP), sizeof surface, &surface), 0);
+  EXPECT_EQ(surface.bmWidth, 320);
+  EXPECT_EQ(surface.bmHeight, 240);
+  EXPECT_EQ(surface.bmBitsPixel, 1);
+  DrawPattern(dc);
+
+  std::string full;
+  for (int p = 0; p < 8; ++p) {
+    full += std::to_string(22 * p) + ":54 " + std::to_string(22 * p + 9) + ":54 " +
+            std::to_string(22 * p + 18) + ":24 ";
+  }
+  std::string short_lcd;
+  for (int p = 0; p < 7; ++p) {
+    short_lcd += std::to_string(22 * p) + ":54 " + std::to_string(22 * p + 9) + ":54 " +
+                 std::to_string(22 * p + 18) + ":24 ";
+  }
+  struct Case {
+    const char* name;
+    int width, height, inverted;
+    int x, y, w, h;
+    std::string frames;
+  };
+  const Case cases[] = {
+      {"full screen", 132, 64, 0, 0, 0, 0, 0, full},
+      {"one pixel", 132, 64, 0, 7, 3, 1, 1, "1:6 "},
+      {"inverted corner", 132, 64, 5, 0, 0, 6, 8, "175:6 "},
+      {"128 wide from x = 126", 128, 64, 0, 126, 16, 2, 1, "62:8 "},
+      {"128 wide, a row from x = 18", 128, 64, 0, 18, 8, 0, 8, "24:54 33:48 41:8 "},
+      {"height 60", 132, 60, 0, 0, 0, 0, 0, short_lcd},
+      {"negative origin", 132, 64, 0, -10, -10, 20, 20, "0:12 22:12 "},
+      {"wholly outside", 132, 64, 0, 140, 0, 10, 8, ""},
+      {"inverted, past the edges", 132, 64, 1, 120, 60, 50, 50, "0:12 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(set_size_(c.width, c.height), c.width / 6);
+    EXPECT_EQ(invert_(c.inverted), c.inverted);
+    clear_reports_();
+    update_(c.x, c.y, c.w, c.h);
+    const std::vector<WireFrame> frames = SettledFrames(8);
+    EXPECT_EQ(CheckDisplayFrames(frames, c.width, c.height, c.inverted != 0), c.frames);
+  }
+  set_size_(132, 64);
+  invert_(0);
+
+  // A slow handset: the first rectangle is still going out when CloseDevice
+  // comes; it is cut short and the two waiting behind it are never sent.
+  set_transfer_ms_(40);
+  clear_reports_();
+  update_(0, 0, 0, 8);
+  update_(0, 56, 6, 8);
+  update_(126, 56, 6, 8);
+  Sleep(150);
+  const DWORD closing = GetTickCount();
+  EXPECT_EQ(close_(), 1);
+  EXPECT_LE(GetTickCount() - closing, 2000u);
+  const int after_close = report_count_();
+  EXPECT_GT(after_close, 0);
+  update_(0, 0, 0, 0);  // the worker has stopped: dropped
+  Sleep(300);
+  EXPECT_EQ(report_count_(), after_close);
+  for (const WireFrame& f : ParseFrames(RawReports(), 8)) {
+    ASSERT_FALSE(f.payload.empty());
+    EXPECT_LT(f.payload[0], 22) << "a rectangle queued behind the first was sent";
+  }
+  EXPECT_EQ(get_dc_(), nullptr);
+  EXPECT_EQ(bad_sends_(), 0);
+}
+
+// Host threads draw, update and send commands at once: every report still
+// parses into whole frames with valid checksums, and every command arrived.
+TEST_F(UsbfoneTest, ConcurrentDrawingUpdatesAndCommandsKeepFramesWhole) {
+  SimHandset handset(0x0416, 0x8201, 9, 10);
+  Devices({&handset});
+  handset.Plug();
+  Start();
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  set_transfer_ms_(1);
+  clear_reports_();
+  const HDC dc = get_dc_();
+  ASSERT_NE(dc, nullptr);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> control_frames{0};
+  std::vector<std::thread> hosts;
+  hosts.emplace_back([&] {  // draws and names what it drew
+    std::mt19937 random(1);
+    while (!stop) {
+      const int x = static_cast<int>(random() % 140), y = static_cast<int>(random() % 70);
+      const int w = static_cast<int>(random() % 40), h = static_cast<int>(random() % 20);
+      PatBlt(dc, x, y, w, h, random() % 2 ? BLACKNESS : WHITENESS);
+      update_(x, y, w, h);
+      Sleep(random() % 3);
+    }
+  });
+  hosts.emplace_back([&] {  // updates with odd rectangles
+    std::mt19937 random(2);
+    while (!stop) {
+      update_(static_cast<int>(random() % 300) - 100, static_cast<int>(random() % 200) - 60,
+              static_cast<int>(random() % 200) - 20, static_cast<int>(random() % 100) - 20);
+      Sleep(random() % 5);
+    }
+  });
+  for (int t = 0; t < 2; ++t) {
+    hosts.emplace_back([&, t] {  // commands
+      std::mt19937 random(static_cast<unsigned>(10 + t));
+      const uint8_t data[48] = {1, 2, 3};
+      while (!stop) {
+        switch (random() % 4) {
+          case 0: EXPECT_EQ(handsfree_(random() % 2), 1); control_frames += 1; break;
+          case 1: EXPECT_EQ(contrast_(static_cast<uint32_t>(random())), 1); control_frames += 2; break;
+          case 2: EXPECT_EQ(slcd_data_(random(), random() % 200, data), 1); control_frames += 1; break;
+          case 3: EXPECT_EQ(backlight_(random() % 2), 1); control_frames += 1; break;
+        }
+      }
+    });
+  }
+  Sleep(2500);
+  stop = true;
+  for (auto& host : hosts) host.join();
+  const std::vector<WireFrame> frames = SettledFrames(8);
+  int display = 0, control = 0;
+  for (const WireFrame& f : frames) {
+    if (f.command == 0x10) {
+      ++display;
+      EXPECT_EQ(f.h0, 0x00);
+      EXPECT_EQ(f.h2, 0xF1);
+      EXPECT_EQ(f.h1, f.payload.size() + 1);
+      EXPECT_LE(f.payload.size(), 55u);
+    } else {
+      ++control;
+      EXPECT_EQ(f.command, 0x6E);
+      EXPECT_EQ(f.h0 | f.h1 | f.h2, 0);
+      ASSERT_GE(f.payload.size(), 2u);
+      EXPECT_EQ(f.payload[0], 0x00);
+    }
+  }
+  EXPECT_GT(display, 10);
+  EXPECT_EQ(control, control_frames.load());
+  EXPECT_EQ(close_(), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -43,7 +44,8 @@ struct Caps {
 constexpr LONG kHidpStatusSuccess = 0x00110000;
 constexpr LONG kHidpStatusInvalidPreparsedData = static_cast<LONG>(0xC0110001);
 constexpr uint32_t kPreparsedTag = 0x50524550;
-constexpr DWORD kTransferMs = 5;
+// A control transfer takes a few milliseconds on a real bus.
+std::atomic<DWORD> g_transfer_ms{5};
 
 struct Preparsed {
   uint32_t tag;
@@ -101,6 +103,9 @@ void WINAPI SimClearFeatureReports() {
   g_bad_handle_sends = 0;
 }
 
+// How long each feature report takes (0: accepted at once, unchecked).
+void WINAPI SimSetTransferMs(DWORD ms) { g_transfer_ms = ms; }
+
 int WINAPI SimBadHandleSends() {
   std::lock_guard lock(g_mutex);
   return g_bad_handle_sends;
@@ -150,10 +155,18 @@ BOOLEAN WINAPI Sim_HidD_SetFeature(HANDLE handle, void* buffer, ULONG length) {
   std::memcpy(report.bytes, buffer, std::min<size_t>(length, sizeof report.bytes));
   // A control transfer takes a few milliseconds on a real bus; the handle
   // must stay open for all of it.
-  const bool open_before = IsOpenHandle(handle);
-  Sleep(kTransferMs);
-  report.handle_was_open = open_before && IsOpenHandle(handle) ? 1 : 0;
-  const bool delivered = report.handle_was_open && IsConnectedPipe(handle);
+  const DWORD ms = g_transfer_ms.load();
+  bool delivered = true;
+  if (ms == 0) {
+    // A device that accepts every report at once, for measurements: no
+    // checks that would cost calls of their own.
+    report.handle_was_open = 1;
+  } else {
+    const bool open_before = IsOpenHandle(handle);
+    Sleep(ms);
+    report.handle_was_open = open_before && IsOpenHandle(handle) ? 1 : 0;
+    delivered = report.handle_was_open && IsConnectedPipe(handle);
+  }
   std::lock_guard lock(g_mutex);
   if (!report.handle_was_open) ++g_bad_handle_sends;
   g_reports.push_back(report);

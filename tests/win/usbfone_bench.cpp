@@ -1,0 +1,182 @@
+// Measures the real library (the 64-bit twin) with a simulated handset that
+// accepts every feature report at once: the cost of a full-screen transfer,
+// the time from LCDUpdateArea to the first report, an idle phase for the
+// script to count the threads' wake-ups, and memory after 100 000 updates with no handset.
+// Run with tools/bench-usbfone.sh; it prints one line per measurement.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/win/usbfone_sim/sim_config.h"
+
+namespace {
+
+template <typename F>
+F Proc(HMODULE module, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+HANDLE g_ready = nullptr;
+void WINAPI OnNote(uint32_t message, uint32_t, uint32_t) {
+  if (message == 1) SetEvent(g_ready);
+}
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double ProcessCpuSeconds() {
+  FILETIME created, ended, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+  auto seconds = [](FILETIME t) {
+    return static_cast<double>(uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+size_t PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(),
+                       reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+  return counters.PrivateUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: usbfone_bench <folder of usbfone.dll>\n");
+    return 2;
+  }
+  const HMODULE library = LoadLibraryA((std::string(argv[1]) + "\\usbfone.dll").c_str());
+  const HMODULE hid = GetModuleHandleA("hid.dll");
+  const HMODULE setupapi = GetModuleHandleA("setupapi.dll");
+  if (library == nullptr || hid == nullptr || setupapi == nullptr ||
+      Proc<int(WINAPI*)()>(hid, "SimHidMarker") == nullptr) {
+    std::fprintf(stderr, "usbfone.dll or the simulated hid.dll did not load\n");
+    return 2;
+  }
+  auto start = Proc<int32_t(WINAPI*)(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                     uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)>(
+      library, "StartDeviceDetectionProc");
+  auto close = Proc<int32_t(WINAPI*)()>(library, "CloseDevice");
+  auto update = Proc<void(WINAPI*)(int32_t, int32_t, int32_t, int32_t)>(library, "LCDUpdateArea");
+  auto set_devices = Proc<void(WINAPI*)(const SimDevice*, int)>(setupapi, "SimSetDevices");
+  auto count = Proc<int(WINAPI*)()>(hid, "SimFeatureReportCount");
+  auto clear = Proc<void(WINAPI*)()>(hid, "SimClearFeatureReports");
+  auto transfer_ms = Proc<void(WINAPI*)(DWORD)>(hid, "SimSetTransferMs");
+
+  // The handset: a named pipe with instances enough for the library's two opens.
+  SimDevice device{};
+  std::strcpy(device.path, "\\\\.\\pipe\\hid#vid_0416&pid_8201#bench");
+  device.vendor = 0x0416;
+  device.product = 0x8201;
+  device.input_length = 9;
+  device.output_length = 9;
+  device.feature_length = 10;
+  std::vector<HANDLE> pipes;
+  std::vector<OVERLAPPED> connects(4);
+  for (OVERLAPPED& connect : connects) {
+    HANDLE pipe = CreateNamedPipeA(device.path, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                   PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ConnectNamedPipe(pipe, &connect);
+    pipes.push_back(pipe);
+  }
+  set_devices(&device, 1);
+  transfer_ms(0);
+  g_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  start(reinterpret_cast<void*>(&OnNote), 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0);
+  if (WaitForSingleObject(g_ready, 10000) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "the handset did not become ready\n");
+    return 1;
+  }
+
+  // 1. Full-screen transfers back to back.
+  // How many reports one full screen takes: count them once, settled.
+  clear();
+  update(0, 0, 0, 0);
+  int reports = -1;
+  while (count() != reports) {
+    reports = count();
+    Sleep(200);
+  }
+  constexpr int kTransfers = 100;
+  std::vector<double> walls;
+  const double cpu_before = ProcessCpuSeconds();
+  for (int i = 0; i < kTransfers; ++i) {
+    clear();
+    const double t0 = Now();
+    update(0, 0, 0, 0);
+    while (count() < reports) Sleep(0);
+    walls.push_back(Now() - t0);
+  }
+  const double cpu = (ProcessCpuSeconds() - cpu_before) / kTransfers;
+  std::sort(walls.begin(), walls.end());
+  std::printf("full-screen transfer: %d reports, wall median %.3f ms, process CPU %.3f ms "
+              "(includes this program's polling); floor %d ms at 1 ms per report: %.2f %%\n",
+              reports, walls[walls.size() / 2] * 1e3, cpu * 1e3, reports,
+              100.0 * walls[walls.size() / 2] * 1e3 / reports);
+
+  // 2. From LCDUpdateArea to the first report, the worker idle before.
+  std::vector<double> latencies;
+  for (int i = 0; i < 200; ++i) {
+    Sleep(5);
+    clear();
+    const double t0 = Now();
+    update(7, 3, 1, 1);
+    while (count() < 1) {
+    }
+    latencies.push_back(Now() - t0);
+    while (count() < 2) Sleep(0);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("LCDUpdateArea to first report: median %.3f ms, 99th percentile %.3f ms, max %.3f ms\n",
+              latencies[latencies.size() / 2] * 1e3, latencies[latencies.size() * 99 / 100] * 1e3,
+              latencies.back() * 1e3);
+
+  // 3. Idle, handset open: tools/bench-usbfone.sh counts the wake-ups of the
+  // library's threads (by their names) from the Linux side meanwhile.
+  std::printf("idle for 10 s from now\n");
+  std::fflush(stdout);
+  Sleep(10000);
+  std::printf("idle ended\n");
+  std::fflush(stdout);
+
+  // 4. No handset: 100 000 updates while the worker is stuck retrying.
+  close();
+  set_devices(nullptr, 0);
+  start(nullptr, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0);
+  Sleep(300);
+  const size_t memory_before = PrivateBytes();
+  std::mt19937 random(3);
+  const double flood0 = Now();
+  for (int i = 0; i < 100000; ++i) {
+    const int x = static_cast<int>(random() % 140), y = static_cast<int>(random() % 70);
+    update(x, y, static_cast<int>(random() % 30), static_cast<int>(random() % 12));
+  }
+  const double flood = Now() - flood0;
+  const size_t memory_after = PrivateBytes();
+  std::printf("100 000 updates with no handset: %.2f us each, private bytes %+ld KB\n",
+              flood * 1e6 / 100000, (static_cast<long>(memory_after) - static_cast<long>(memory_before)) / 1024);
+  const double closing = Now();
+  close();
+  std::printf("CloseDevice with the worker retrying: %.0f ms\n", (Now() - closing) * 1e3);
+  for (HANDLE pipe : pipes) CloseHandle(pipe);
+  return 0;
+}

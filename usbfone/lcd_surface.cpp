@@ -1,0 +1,53 @@
+#include "usbfone/lcd_surface.h"
+
+#include <new>
+
+namespace usbfone {
+
+bool LcdSurface::Create() {
+  Release();
+  auto objects = std::unique_ptr<Objects>(new (std::nothrow) Objects);
+  if (objects == nullptr) return false;
+  // A new memory context holds a 1 x 1 monochrome bitmap, so a bitmap
+  // compatible with it is monochrome too: one bit per pixel.
+  objects->dc = UniqueDC(CreateCompatibleDC(nullptr));
+  if (!objects->dc) return false;
+  objects->bitmap =
+      UniqueGdiObject(CreateCompatibleBitmap(objects->dc.get(), kSurfaceWidth, kSurfaceHeight));
+  if (!objects->bitmap) return false;
+  objects->selection.reset(new (std::nothrow)
+                               SelectGuard(objects->dc.get(), objects->bitmap.get()));
+  if (objects->selection == nullptr || !*objects->selection) return false;
+  dc_ = objects->dc.get();
+  objects_ = std::move(objects);
+  return true;
+}
+
+void LcdSurface::Release() {
+  dc_ = nullptr;
+  objects_.reset();
+}
+
+bool CopyArea(HDC surface, const TransferArea& area, std::vector<uint8_t>& bits) {
+  if (surface == nullptr || area.width <= 0 || area.height <= 0) return false;
+  UniqueDC dc(CreateCompatibleDC(nullptr));
+  if (!dc) return false;
+  UniqueGdiObject bitmap(CreateBitmap(area.width, area.height, 1, 1, nullptr));
+  if (!bitmap) return false;
+  {
+    SelectGuard selection(dc.get(), bitmap.get());
+    if (!selection) return false;
+    // The half turn of an inverted LCD is done on the bits afterwards, so
+    // the copy is the same plain block either way.
+    if (!BitBlt(dc.get(), 0, 0, area.width, area.height, surface, area.sourceX, area.sourceY,
+                NOTSRCCOPY)) {
+      return false;
+    }
+  }
+  const size_t size = BitmapStride(area.width) * static_cast<size_t>(area.height);
+  bits.resize(size);
+  return GetBitmapBits(static_cast<HBITMAP>(bitmap.get()), static_cast<LONG>(size),
+                       bits.data()) == static_cast<LONG>(size);
+}
+
+}  // namespace usbfone
