@@ -97,12 +97,15 @@ class WinWorkerPort : public WorkerPort {
   HidDeviceRecord* record_ = nullptr;
 };
 
-// What a new worker thread receives; it owns this block.
-struct WorkerStart {
+// What a new worker thread (device or display) receives; it owns this block.
+template <typename Control>
+struct ThreadStart {
   DeviceLink* link;
-  std::shared_ptr<WorkerControl> control;
+  std::shared_ptr<Control> control;
   HMODULE module;
 };
+using WorkerStart = ThreadStart<WorkerControl>;
+using DisplayStart = ThreadStart<DisplayControl>;
 
 // Names the calling thread for debuggers and profilers where the system can
 // (SetThreadDescription exists from Windows 10 on; older systems go without).
@@ -115,13 +118,6 @@ void NameThread(const wchar_t* name) {
   if (set != nullptr) set(GetCurrentThread(), name);
 }
 
-// What a new display worker thread receives; it owns this block.
-struct DisplayStart {
-  DeviceLink* link;
-  std::shared_ptr<DisplayControl> control;
-  HMODULE module;
-};
-
 // The library module, referenced once more for a thread that keeps it loaded
 // until its very end; null when that failed.
 HMODULE ReferenceLibrary() {
@@ -131,6 +127,28 @@ HMODULE ReferenceLibrary() {
     return nullptr;
   }
   return module;
+}
+
+// Starts a worker thread that keeps the library loaded until its very end,
+// so that even a host unloading it without CloseDevice never pulls the code
+// from under it. An empty handle when any step failed (nothing is left
+// behind then).
+template <typename Control>
+UniqueHandle StartLibraryThread(LPTHREAD_START_ROUTINE entry, DeviceLink* link,
+                                std::shared_ptr<Control> control, DWORD* thread_id) {
+  const HMODULE module = ReferenceLibrary();
+  if (module == nullptr) return UniqueHandle();
+  auto* start = new (std::nothrow) ThreadStart<Control>{link, std::move(control), module};
+  if (start == nullptr) {
+    FreeLibrary(module);
+    return UniqueHandle();
+  }
+  UniqueHandle thread(CreateThread(nullptr, 0, entry, start, 0, thread_id));
+  if (!thread) {
+    delete start;
+    FreeLibrary(module);
+  }
+  return thread;
 }
 
 // Waits up to the stop bound for a thread to end. Message boxes on it are
@@ -242,22 +260,9 @@ void DeviceLink::StartWorker() {
   control->preferred = {preferred_vendor_, preferred_product_};
   if (!control->stopEvent) return;
 
-  // The thread keeps the library loaded until its very end, so that even a
-  // host unloading it without CloseDevice never pulls the code from under it.
-  const HMODULE module = ReferenceLibrary();
-  if (module == nullptr) return;
-  auto* start = new (std::nothrow) WorkerStart{this, control, module};
-  if (start == nullptr) {
-    FreeLibrary(module);
-    return;
-  }
   DWORD thread_id = 0;
-  UniqueHandle thread(CreateThread(nullptr, 0, WorkerEntry, start, 0, &thread_id));
-  if (!thread) {
-    delete start;
-    FreeLibrary(module);
-    return;
-  }
+  UniqueHandle thread = StartLibraryThread(WorkerEntry, this, control, &thread_id);
+  if (!thread) return;
   std::lock_guard guard(control_lock_);
   control_ = std::move(control);
   thread_ = std::move(thread);
@@ -298,20 +303,9 @@ void DeviceLink::StartDisplay() {
   control->stopEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   control->workEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
   if (!control->stopEvent || !control->workEvent) return;
-  const HMODULE module = ReferenceLibrary();
-  if (module == nullptr) return;
-  auto* start = new (std::nothrow) DisplayStart{this, control, module};
-  if (start == nullptr) {
-    FreeLibrary(module);
-    return;
-  }
   DWORD thread_id = 0;
-  UniqueHandle thread(CreateThread(nullptr, 0, DisplayEntry, start, 0, &thread_id));
-  if (!thread) {
-    delete start;
-    FreeLibrary(module);
-    return;
-  }
+  UniqueHandle thread = StartLibraryThread(DisplayEntry, this, control, &thread_id);
+  if (!thread) return;
   std::lock_guard guard(control_lock_);
   display_ = std::move(control);
   display_thread_ = std::move(thread);
