@@ -788,29 +788,13 @@ TEST_F(ConfiguradorTest, FolderChooserOkAppendsABackslashAndCancelaChangesNothin
 
 // Pixels of the slices' hues in a control as the screen shows it.
 std::pair<int, int> BlueAndFuchsiaOnScreen(HWND control) {
-  RECT rect;
-  GetWindowRect(control, &rect);
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
   int blue = 0;
   int fuchsia = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const COLORREF pixel = GetPixel(memory, x, y);
-      const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
-      if (b - g > 60 && b - r > 60) ++blue;
-      if (r - g > 60 && b - g > 60 && std::abs(r - b) < 40) ++fuchsia;
-    }
+  for (const COLORREF pixel : wintest::ScreenPixels(control)) {
+    const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
+    if (b - g > 60 && b - r > 60) ++blue;
+    if (r - g > 60 && b - g > 60 && std::abs(r - b) < 40) ++fuchsia;
   }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
   return {blue, fuchsia};
 }
 

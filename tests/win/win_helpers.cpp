@@ -61,30 +61,12 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
 // Icons of another process cannot be inspected by handle, so the icon is
 // judged by what the screen shows: the error icon is the red one.
 bool ShowsRedIcon(HWND control) {
-  RECT rect;
-  GetWindowRect(control, &rect);
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return false;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-  int red = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const COLORREF pixel = GetPixel(memory, x, y);
-      if (GetRValue(pixel) > 150 && GetGValue(pixel) < 110 && GetBValue(pixel) < 110) {
-        ++red;
-      }
-    }
+  const std::vector<COLORREF> pixels = ScreenPixels(control);
+  size_t red = 0;
+  for (const COLORREF pixel : pixels) {
+    if (GetRValue(pixel) > 150 && GetGValue(pixel) < 110 && GetBValue(pixel) < 110) ++red;
   }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return red * 5 > width * height;  // a fifth of the area at least
+  return !pixels.empty() && red * 5 > pixels.size();  // a fifth of the area at least
 }
 
 BOOL CALLBACK ReadChild(HWND child, LPARAM param) {
@@ -188,6 +170,29 @@ bool HasMessageBox(DWORD process_id) {
   DialogSearch search{process_id};
   EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
   return search.found != nullptr;
+}
+
+std::vector<COLORREF> ScreenPixels(HWND window) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  std::vector<COLORREF> pixels;
+  if (width <= 0 || height <= 0) return pixels;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  pixels.reserve(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pixels.push_back(GetPixel(memory, x, y));
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
 }
 
 std::string RunAndCapture(const std::string& command_line) {

@@ -63,6 +63,9 @@ void PressOk(const MessageBoxView& box);
 // Whether process_id has any dialog-class window right now.
 bool HasMessageBox(DWORD process_id);
 
+// The pixels of a window as the screen shows it, row by row.
+std::vector<COLORREF> ScreenPixels(HWND window);
+
 // Runs a command line, returns what it wrote to standard output.
 std::string RunAndCapture(const std::string& command_line);
 
