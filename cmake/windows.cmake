@@ -131,5 +131,6 @@ if(BUILD_WINDOWS_TESTS)
   add_dependencies(usbfone_bench sim_hid sim_setupapi usbfone)
 endif()
 
-# The setup program of these deliverables.
+# The setup program of these deliverables, and the handset library's SDK.
 include(cmake/setup.cmake)
+include(cmake/sdk.cmake)
