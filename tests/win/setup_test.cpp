@@ -125,9 +125,10 @@ std::string Lower(std::string text) {
 
 // A silent NSIS uninstaller copies itself to the temporary folder, starts the
 // copy and ends: the work is done once the copies it started have ended too.
-bool WaitForChildren(DWORD parent, DWORD timeout_ms) {
+// How many there were, or -1 when one is still running after timeout_ms.
+int WaitForChildren(DWORD parent, DWORD timeout_ms) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
   std::vector<HANDLE> children;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
@@ -144,7 +145,7 @@ bool WaitForChildren(DWORD parent, DWORD timeout_ms) {
     ended = WaitForSingleObject(child, timeout_ms) == WAIT_OBJECT_0 && ended;
     CloseHandle(child);
   }
-  return ended;
+  return ended ? static_cast<int>(children.size()) : -1;
 }
 
 // Settings, a Run value and the recorder's files that neither the setup
@@ -262,7 +263,8 @@ TEST_F(SetupProgramTest, InstallsItsFilesAndUninstallsExactlyThem) {
       DWORD exit_code = 1;
       ASSERT_TRUE(uninstaller.WaitExit(120000, &exit_code));
       EXPECT_EQ(exit_code, 0u);
-      ASSERT_TRUE(WaitForChildren(uninstaller.id(), 120000));
+      // Its copy, which does the work.
+      ASSERT_EQ(WaitForChildren(uninstaller.id(), 120000), 1);
     }
     EXPECT_EQ(FolderNames(folder), kept);
     EXPECT_EQ(wintest::FileExists(folder_name), !kept.empty());
