@@ -130,7 +130,7 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPA
                                0, 0, window, (HMENU)(INT_PTR)LIST_ID,
                                ((CREATESTRUCTW *)lparam)->hInstance, NULL);
       SendMessageW(g_list, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
-      g_time_font = CreateFontW(-30, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+      g_time_font = CreateFontW(-24, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
                                 DEFAULT_PITCH, L"Tahoma");
       g_date_font = CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -223,7 +223,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   window_class.lpszClassName = L"UsbfoneSample";
   if (!RegisterClassW(&window_class)) return 1;
   window = CreateWindowExW(0, L"UsbfoneSample", L"usbfone.dll: exemplo de programa hospedeiro",
-                           WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 420, NULL,
+                           WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 380, 420, NULL,
                            NULL, instance, NULL);
   if (window == NULL) return 1;
   ShowWindow(window, show);
