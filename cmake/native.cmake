@@ -154,3 +154,7 @@ add_test(NAME win32_usbfone_exports
 add_test(NAME win64_usbfone_exports
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exports.sh
           x86_64-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win64/usbfone.dll)
+
+# The setup program, installed and uninstalled under Wine, and the SDK's tests.
+include(cmake/setup.cmake)
+include(cmake/sdk.cmake)

@@ -130,3 +130,7 @@ if(BUILD_WINDOWS_TESTS)
   set_target_properties(usbfone_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR})
   add_dependencies(usbfone_bench sim_hid sim_setupapi usbfone)
 endif()
+
+# The setup program of these deliverables, and the handset library's SDK.
+include(cmake/setup.cmake)
+include(cmake/sdk.cmake)

@@ -2,12 +2,15 @@
 # Installs, with apt-get, everything the build, the tests and the demo need
 # on Debian 12: CMake and Ninja, clang with its sanitizer and fuzzer
 # runtimes, GoogleTest sources, both MinGW-w64 cross compilers (posix thread
-# model), 64-bit Wine, Xvfb, and netpbm to turn screenshots into PNG. Never wine32: this kernel runs no 32-bit code.
+# model), 64-bit Wine, Xvfb, netpbm to turn screenshots into PNG, NSIS for the
+# setup program, and LLVM's dlltool and lld-link for the SDK's import libraries.
+# Never wine32: this kernel runs no 32-bit code.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth python3-aiosmtpd openssl make perl dpkg-dev netpbm
+  nsis llvm lld
 )
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

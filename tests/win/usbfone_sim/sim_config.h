@@ -6,6 +6,11 @@
 
 constexpr int kSimMarker = 0x51D0F0;
 
+// For a host program the test starts: the one simulated device, and the file
+// to which every feature report is appended as a line of hex bytes.
+constexpr char kSimDeviceVariable[] = "USBFONE_SIM_DEVICE";
+constexpr char kSimReportsVariable[] = "USBFONE_SIM_REPORTS";
+
 struct SimDevice {
   char path[128];
   uint16_t vendor;

@@ -1,13 +1,16 @@
 // Substitute hid.dll for the handset library's tests: answers attributes and
 // capabilities of the simulated device being probed (the one whose path the
 // substitute setupapi.dll handed out last on this thread) and records every
-// feature report byte for byte.
+// feature report byte for byte, also in the file kSimReportsVariable names
+// when a test runs a host program in a process of its own.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/win/usbfone_sim/sim_config.h"
@@ -77,6 +80,26 @@ bool IsOpenHandle(HANDLE handle) {
 bool IsConnectedPipe(HANDLE handle) {
   DWORD flags = 0;
   return GetNamedPipeInfo(handle, &flags, nullptr, nullptr, nullptr) != 0;
+}
+
+// Appends the report to the file the environment names, if any (under g_mutex).
+void AppendToFile(const SimFeatureReport& report) {
+  char path[MAX_PATH];
+  const DWORD size = GetEnvironmentVariableA(kSimReportsVariable, path, sizeof path);
+  if (size == 0 || size >= sizeof path) return;
+  std::string line;
+  char hex[4];
+  for (uint32_t i = 0; i < report.length && i < sizeof report.bytes; ++i) {
+    std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", report.bytes[i]);
+    line += hex;
+  }
+  line += "\r\n";
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
 }
 
 }  // namespace
@@ -170,6 +193,7 @@ BOOLEAN WINAPI Sim_HidD_SetFeature(HANDLE handle, void* buffer, ULONG length) {
   std::lock_guard lock(g_mutex);
   if (!report.handle_was_open) ++g_bad_handle_sends;
   g_reports.push_back(report);
+  AppendToFile(report);
   return delivered ? TRUE : FALSE;
 }
 

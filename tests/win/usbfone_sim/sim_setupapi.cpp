@@ -1,10 +1,13 @@
 // Substitute setupapi.dll for the handset library's tests: lists the
 // simulated devices the test configured (each a named pipe of the test's own)
-// as present HID interfaces, and notes when each scan happened.
+// as present HID interfaces, and notes when each scan happened. A test that
+// runs a host program in a process of its own names the device in the
+// environment instead (kSimDeviceVariable).
 #include <windows.h>
 #include <setupapi.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,6 +21,30 @@ std::mutex g_mutex;
 std::vector<SimDevice> g_devices;
 std::vector<DWORD> g_scan_times;
 thread_local std::string t_last_path;
+std::once_flag g_environment_read;
+
+// "path;vendor;product;input length;feature length", as another process's
+// test put it in this process's environment; nothing when it is not there.
+void ReadEnvironment() {
+  char text[512];
+  const DWORD size = GetEnvironmentVariableA(kSimDeviceVariable, text, sizeof text);
+  if (size == 0 || size >= sizeof text) return;
+  char* fields = std::strchr(text, ';');
+  if (fields == nullptr) return;
+  *fields++ = '\0';
+  unsigned vendor = 0, product = 0, input = 0, feature = 0;
+  if (std::sscanf(fields, "%u;%u;%u;%u", &vendor, &product, &input, &feature) != 4) return;
+  SimDevice device{};
+  if (std::strlen(text) >= sizeof device.path) return;
+  std::memcpy(device.path, text, std::strlen(text) + 1);
+  device.vendor = static_cast<uint16_t>(vendor);
+  device.product = static_cast<uint16_t>(product);
+  device.input_length = static_cast<uint16_t>(input);
+  device.output_length = 9;
+  device.feature_length = static_cast<uint16_t>(feature);
+  std::lock_guard lock(g_mutex);
+  g_devices.assign(1, device);
+}
 
 struct InterfaceSet {
   std::vector<std::string> paths;
@@ -64,6 +91,7 @@ void WINAPI SimClearScanTimes() {
 }
 
 HDEVINFO WINAPI Sim_SetupDiGetClassDevsA(const GUID*, PCSTR, HWND, DWORD) {
+  std::call_once(g_environment_read, ReadEnvironment);
   auto* set = new InterfaceSet;
   std::lock_guard lock(g_mutex);
   g_scan_times.push_back(GetTickCount());

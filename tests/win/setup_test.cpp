@@ -1,0 +1,279 @@
+// The setup program (the 64-bit build of the same script, beside the twins
+// in dist/win64) run silently under Wine: what it installs, the Start-menu
+// shortcut and the Add/Remove Programs entry, and an uninstaller that takes
+// back exactly that, leaving the recorder's files and the user's settings.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "settings/store_values.h"
+#include "tests/win/win_helpers.h"
+
+namespace {
+
+constexpr char kUninstallKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TalvaneMono";
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::vector<std::string> kProgramFiles = {
+    "configurador.exe", "atrasador.exe", "usbfone.dll", "libcrypto-3-x64.dll",
+    "libssl-3-x64.dll"};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Names of the files in folder, or none when it does not exist.
+std::set<std::string> FolderNames(const std::string& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.insert(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// An open registry key, closed when it goes.
+class Key {
+ public:
+  Key(HKEY root, const char* path, bool create) {
+    const LONG result =
+        create ? RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr)
+               : RegOpenKeyExA(root, path, 0, KEY_READ, &key_);
+    if (result != ERROR_SUCCESS) key_ = nullptr;
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  ~Key() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+std::string RegText(HKEY root, const char* path, const char* name) {
+  Key key(root, path, false);
+  char text[1024] = {};
+  DWORD size = sizeof text - 1;
+  DWORD type = 0;
+  if (key.get() == nullptr ||
+      RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(text),
+                       &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return "<missing>";
+  }
+  return text;
+}
+
+std::wstring MenuFolder() {
+  wchar_t programs[MAX_PATH] = {};
+  EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, programs), S_OK);
+  return std::wstring(programs) + L"\\Talvane Mono";
+}
+
+std::wstring ShortcutPath() { return MenuFolder() + L"\\Configurações.lnk"; }
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The program a shortcut starts, as the shell reads the .lnk file.
+std::string ShortcutTarget(const std::wstring& path) {
+  std::string target = "<unreadable>";
+  if (FAILED(CoInitialize(nullptr))) return target;
+  IShellLinkA* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IShellLinkA, reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      char program[MAX_PATH] = {};
+      if (SUCCEEDED(file->Load(path.c_str(), STGM_READ)) &&
+          SUCCEEDED(link->GetPath(program, MAX_PATH, nullptr, SLGP_RAWPATH))) {
+        target = program;
+      }
+      file->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return target;
+}
+
+std::string Lower(std::string text) {
+  CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// A silent NSIS uninstaller copies itself to the temporary folder, starts the
+// copy and ends: the work is done once the copies it started have ended too.
+// How many there were, or -1 when one is still running after timeout_ms.
+int WaitForChildren(DWORD parent, DWORD timeout_ms) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  std::vector<HANDLE> children;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more;
+       more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != parent) continue;
+    if (HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+      children.push_back(child);
+    }
+  }
+  CloseHandle(snapshot);
+  bool ended = true;
+  for (HANDLE child : children) {
+    ended = WaitForSingleObject(child, timeout_ms) == WAIT_OBJECT_0 && ended;
+    CloseHandle(child);
+  }
+  return ended ? static_cast<int>(children.size()) : -1;
+}
+
+// Settings, a Run value and the recorder's files that neither the setup
+// program nor its uninstaller may touch.
+class SetupProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+    ASSERT_TRUE(wintest::FileExists(wintest::DistFolder() + "talvane-setup.exe"));
+    wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
+    wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
+    wintest::SetRaw("Atraso", REG_DWORD, {7, 0, 0, 0});
+    wintest::SetRaw("DiretorioGravacao", REG_SZ, wintest::Bytes("C:\\gravacoes"));
+    run_value_ = "C:\\Talvane\\atrasador.exe";
+    Key run(HKEY_CURRENT_USER, kRunKey, true);
+    ASSERT_NE(run.get(), nullptr);
+    ASSERT_EQ(RegSetValueExA(run.get(), "TALVANE", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(run_value_.c_str()),
+                             static_cast<DWORD>(run_value_.size() + 1)),
+              ERROR_SUCCESS);
+  }
+
+  void TearDown() override {
+    wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
+    Key run(HKEY_CURRENT_USER, kRunKey, true);
+    if (run.get() != nullptr) RegDeleteValueA(run.get(), "TALVANE");
+  }
+
+  void ExpectSettingsUntouched() {
+    DWORD type = 0;
+    EXPECT_EQ(wintest::GetRaw("Atraso", &type), (std::vector<uint8_t>{7, 0, 0, 0}));
+    EXPECT_EQ(wintest::GetRaw("DiretorioGravacao", &type),
+              wintest::Bytes(std::string("C:\\gravacoes") + '\0'));
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kRunKey, "TALVANE"), run_value_);
+  }
+
+  std::string run_value_;
+};
+
+TEST_F(SetupProgramTest, InstallsItsFilesAndUninstallsExactlyThem) {
+  struct Case {
+    const char* name;
+    // Files already in the chosen folder before the installation.
+    std::vector<std::pair<std::string, std::string>> present;
+  };
+  const std::string stand_in = ReadFile(wintest::TestFolder() + "captador.exe");
+  ASSERT_FALSE(stand_in.empty());
+  const Case cases[] = {
+      {"a new folder", {}},
+      {"the recorder's folder with an older settings program",
+       {{"captador.exe", stand_in},
+        {"vigia.exe", "line monitor"},
+        {"talvane.mdb", std::string("Standard Jet DB\0\1", 17)},
+        {"configurador.exe", "an older settings program"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wintest::ScratchFolder scratch;
+    const std::string folder = scratch / "Talvane Mono\\";
+    const std::string folder_name = folder.substr(0, folder.size() - 1);
+    std::set<std::string> kept;
+    if (!c.present.empty()) {
+      ASSERT_TRUE(CreateDirectoryA(folder_name.c_str(), nullptr));
+    }
+    for (const auto& [name, bytes] : c.present) {
+      WriteFile(folder + name, bytes);
+      if (std::find(kProgramFiles.begin(), kProgramFiles.end(), name) == kProgramFiles.end()) {
+        kept.insert(name);
+      }
+    }
+
+    const auto ExpectKeptUnchanged = [&] {
+      for (const auto& [name, bytes] : c.present) {
+        if (kept.count(name)) {
+          EXPECT_TRUE(ReadFile(folder + name) == bytes) << name << " changed";
+        }
+      }
+    };
+
+    {
+      wintest::Process setup(wintest::DistFolder() + "talvane-setup.exe", "",
+                             "/S /D=" + folder_name);
+      DWORD exit_code = 1;
+      ASSERT_TRUE(setup.WaitExit(120000, &exit_code));
+      EXPECT_EQ(exit_code, 0u);
+    }
+
+    // The programs, byte for byte, beside what was there.
+    std::set<std::string> installed = kept;
+    installed.insert(kProgramFiles.begin(), kProgramFiles.end());
+    installed.insert("desinstalar.exe");
+    EXPECT_EQ(FolderNames(folder), installed);
+    for (const std::string& name : kProgramFiles) {
+      EXPECT_TRUE(ReadFile(folder + name) == ReadFile(wintest::DistFolder() + name))
+          << name << " differs from the one in " << wintest::DistFolder();
+    }
+    ExpectKeptUnchanged();
+
+    EXPECT_EQ(Lower(ShortcutTarget(ShortcutPath())), Lower(folder + "configurador.exe"));
+
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), "Talvane Mono");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "Publisher"), "Sonvara");
+    EXPECT_EQ(Lower(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation")),
+              Lower(folder_name));
+    const std::string uninstall = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+    EXPECT_EQ(Lower(uninstall), Lower("\"" + folder + "desinstalar.exe\""));
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString"),
+              uninstall + " /S");
+    ExpectSettingsUntouched();
+
+    // The uninstaller as Add/Remove Programs names it, silently.
+    ASSERT_GT(uninstall.size(), 2u);
+    {
+      wintest::Process uninstaller(uninstall.substr(1, uninstall.size() - 2), "", "/S");
+      DWORD exit_code = 1;
+      ASSERT_TRUE(uninstaller.WaitExit(120000, &exit_code));
+      EXPECT_EQ(exit_code, 0u);
+      // Its copy, which does the work.
+      ASSERT_EQ(WaitForChildren(uninstaller.id(), 120000), 1);
+    }
+    EXPECT_EQ(FolderNames(folder), kept);
+    EXPECT_EQ(wintest::FileExists(folder_name), !kept.empty());
+    ExpectKeptUnchanged();
+    EXPECT_FALSE(Exists(ShortcutPath()));
+    EXPECT_FALSE(Exists(MenuFolder()));
+    EXPECT_FALSE(wintest::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    ExpectSettingsUntouched();
+  }
+}
+
+}  // namespace
