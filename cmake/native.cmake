@@ -14,9 +14,13 @@ add_executable(unit_tests
   tests/native/usbfone_worker_test.cpp
   tests/native/usbfone_tx_ring_test.cpp
   tests/native/utils_test.cpp
-  tests/native/usbfone_lcd_test.cpp)
+  tests/native/usbfone_lcd_test.cpp
+  tests/native/jet_index_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
+# Database files written by Access, read by the index tests.
+set(JET_FIXTURE_DIR /work/shared/fixtures/mdb CACHE PATH "Access test files")
+target_compile_definitions(unit_tests PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")
 add_test(NAME unit COMMAND unit_tests)
 
 get_target_property(portable_sources portable SOURCES)
