@@ -56,6 +56,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_link_options(fuzz_usbfone_lcd PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_usbfone_lcd
     COMMAND fuzz_usbfone_lcd -max_total_time=5 -seed=1 -max_len=256)
+
+  add_executable(fuzz_jet_index tests/fuzz/jet_index_fuzz.cpp
+                 jet/index.cpp jet/index_codes.cpp)
+  target_include_directories(fuzz_jet_index PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_jet_index PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_jet_index PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_jet_index
+    COMMAND fuzz_jet_index -max_total_time=5 -seed=1 -max_len=4096)
 endif()
 
 # A benchmark, not a test: built on request (see its header for the command).
