@@ -15,7 +15,9 @@ add_executable(unit_tests
   tests/native/usbfone_tx_ring_test.cpp
   tests/native/utils_test.cpp
   tests/native/usbfone_lcd_test.cpp
-  tests/native/jet_index_test.cpp)
+  tests/native/jet_index_test.cpp
+  tests/native/jet_read_test.cpp
+  tests/native/jet_write_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access, read by the index tests.
@@ -64,6 +66,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_link_options(fuzz_jet_index PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_jet_index
     COMMAND fuzz_jet_index -max_total_time=5 -seed=1 -max_len=4096)
+
+  # Whole database files: the fixtures seed a corpus kept in the build tree.
+  add_executable(fuzz_jet_file tests/fuzz/jet_file_fuzz.cpp
+                 jet/file.cpp jet/properties.cpp jet/table_ops.cpp jet/database.cpp
+                 jet/check.cpp jet/index.cpp jet/index_codes.cpp)
+  target_include_directories(fuzz_jet_file PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz_jet_file_corpus)
+  add_test(NAME fuzz_jet_file
+    COMMAND fuzz_jet_file -max_total_time=5 -seed=1 -max_len=300000
+            ${CMAKE_BINARY_DIR}/fuzz_jet_file_corpus ${JET_FIXTURE_DIR})
 endif()
 
 # A benchmark, not a test: built on request (see its header for the command).
