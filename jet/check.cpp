@@ -162,10 +162,7 @@ class Checker {
                   const std::vector<file::StoredRow>& rows,
                   const std::vector<file::RawFields>& fields) {
     const file::RealIndexDef& real = def.real_indexes[r];
-    std::u16string name = u"?";
-    for (const file::LogicalIndexDef& logical : def.indexes) {
-      if (logical.real == r) name = logical.name;
-    }
+    const std::u16string name = ops::IndexName(def, r);
     const std::string label = "índice '" + Utf8(name) + "': ";
     InUse(table, real.root, "Índice");
     const std::vector<index::Entry> stored = index::ReadLeafPage(file::Page(image_, real.root));

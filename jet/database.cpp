@@ -342,8 +342,9 @@ RowId TableImpl::Update(RowId id, const std::vector<std::pair<int, Value>>& chan
   const std::vector<uint8_t> row = file::BuildRow(def_, fields);
   if (row.size() > file::kMaxRowSize) throw Error("O registro é grande demais.");
   if (!(stored->home == id)) {
-    // The old copy elsewhere stays a hidden (deleted) row, emptied.
-    if (!ops::ReplaceSlot(image, stored->home.page, stored->home.row, {}, file::kRowDeleted)) {
+    // The old copy elsewhere is deleted and emptied.
+    if (!ops::ReplaceSlot(image, stored->home.page, stored->home.row, {},
+                          file::kRowDeleted | file::kRowOverflow)) {
       file::Corrupt();
     }
   }
@@ -365,7 +366,10 @@ void TableImpl::Delete(RowId id) {
   if (!file::ReadStoredRow(image, def_, id)) throw Error("O registro não existe.");
   std::span<uint8_t> page = file::MutablePage(image, id.page);
   const size_t at = file::kDataRowTable + 2 * static_cast<size_t>(id.row);
-  file::Put16(page, at, static_cast<uint16_t>(file::Get16(page, at) | file::kRowDeleted));
+  // Access sets both flag bits on a deleted row (readers differ in which
+  // of the two they take as "deleted").
+  file::Put16(page, at, static_cast<uint16_t>(file::Get16(page, at) | file::kRowDeleted |
+                                              file::kRowOverflow));
   ops::AddRowCount(image, def_, -1);
   ops::UpdateIndexes(image, def_, {id}, {});
   Commit(std::move(image));

@@ -433,9 +433,15 @@ std::optional<StoredRow> ReadStoredRow(std::span<const uint8_t> image, const Tab
                                        RowId id) {
   RowId at = id;
   for (int hop = 0; hop < kMaxChain; ++hop) {
+    // A first id that names no row of the table is no row; a pointer that
+    // goes astray is damage.
+    if (hop == 0 && at.page >= PageCount(image)) return std::nullopt;
     const std::span<const uint8_t> page = Page(image, at.page);
-    if (page[0] != 0x01 || Get32(page, kDataTablePage) != def.page) Corrupt();
+    const bool data_page = page[0] == 0x01 && Get32(page, kDataTablePage) == def.page;
+    if (!data_page && hop == 0) return std::nullopt;
+    if (!data_page) Corrupt();
     const std::vector<Slot> slots = ReadSlots(page);
+    if (at.row >= slots.size() && hop == 0) return std::nullopt;
     if (at.row >= slots.size()) Corrupt();
     const Slot& slot = slots[at.row];
     // The target of an overflow pointer is marked deleted, so that scans

@@ -23,6 +23,9 @@ constexpr size_t kDataFreeSpace = 2;
 constexpr size_t kDataTablePage = 4;
 constexpr size_t kDataRowCount = 12;
 constexpr size_t kDataRowTable = 14;
+// Row offset flags. A deleted row has both bits set; a row that moved keeps
+// a 4-byte pointer to its bytes under kRowOverflow alone, and the bytes
+// are stored under kRowDeleted alone, so that scans pass them by.
 constexpr uint16_t kRowDeleted = 0x8000;
 constexpr uint16_t kRowOverflow = 0x4000;
 constexpr uint16_t kRowOffsetMask = 0x1FFF;

@@ -55,13 +55,6 @@ int AppendToPage(std::vector<uint8_t>& image, uint32_t page_number,
   return static_cast<int>(slots.size());
 }
 
-std::u16string IndexName(const file::TableDef& def, size_t real) {
-  for (const file::LogicalIndexDef& logical : def.indexes) {
-    if (logical.real == real) return logical.name;
-  }
-  return u"?";
-}
-
 bool IsPrimary(const file::TableDef& def, size_t real) {
   for (const file::LogicalIndexDef& logical : def.indexes) {
     if (logical.real == real && logical.type == 0x01) return true;
@@ -80,6 +73,22 @@ const file::ColumnDef* ColumnByNumber(const file::TableDef& def, uint16_t number
 }
 
 }  // namespace
+
+// The name a real index is known by: its primary key's, else the first
+// one of its logical indexes that is not hidden (".rC" and the like).
+std::u16string IndexName(const file::TableDef& def, size_t real) {
+  std::u16string name = u"?";
+  int rank = 0;
+  for (const file::LogicalIndexDef& logical : def.indexes) {
+    if (logical.real != real) continue;
+    const int r = logical.type == 0x01 ? 3 : (!logical.name.empty() && logical.name[0] != u'.') ? 2 : 1;
+    if (r > rank) {
+      rank = r;
+      name = logical.name;
+    }
+  }
+  return name;
+}
 
 RowId PlaceRow(std::vector<uint8_t>& image, const file::TableDef& def,
                const std::vector<uint8_t>& row, bool hidden) {

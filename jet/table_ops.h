@@ -23,6 +23,10 @@ RowId PlaceRow(std::vector<uint8_t>& image, const file::TableDef& def,
 bool ReplaceSlot(std::vector<uint8_t>& image, uint32_t page, uint8_t slot,
                  const std::vector<uint8_t>& bytes, uint16_t flags);
 
+// The name a real index is known by (its primary key's, or its first
+// logical index's that is not hidden).
+std::u16string IndexName(const file::TableDef& def, size_t real);
+
 // The key columns of a real index; Error for a text column in a sort order
 // other than "General".
 std::vector<index::KeyColumn> KeyColumns(const file::TableDef& def,

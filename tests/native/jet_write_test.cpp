@@ -3,6 +3,7 @@
 // and refusals that leave the file byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "jet/check.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace jet_test;
+using Fields = std::vector<std::pair<std::u16string, jet::Value>>;
 
 std::string Problems(const Bytes& image) {
   std::string text;
@@ -19,10 +21,259 @@ std::string Problems(const Bytes& image) {
   return text;
 }
 
+std::vector<std::pair<int, jet::Value>> ByName(jet::Table& table, const Fields& fields) {
+  std::vector<std::pair<int, jet::Value>> out;
+  for (const auto& [name, value] : fields) {
+    const int column = table.FindColumn(name);
+    EXPECT_GE(column, 0) << Utf8(name);
+    out.emplace_back(column, value);
+  }
+  return out;
+}
+
+// The file as mdbtools reads it matches what the layer reads, its row count
+// too, and the checker finds nothing.
+// mdbtools does not follow a moved row's pointer but reads its bytes where
+// they lie, so with moved rows only the lines compare, not their order.
+std::string SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  std::sort(lines.begin() + 1, lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+void ExpectReadBackAlike(jet::Database& db, const std::string& table, bool moved = false) {
+  TempFile file(db.file());
+  auto reopened = jet::Database::Open(db.file());
+  jet::Table& t = reopened->OpenTable(U16(table));
+  if (moved) {
+    EXPECT_EQ(SortedLines(Csv(t)), SortedLines(MdbExport(file.path(), table)));
+  } else {
+    EXPECT_EQ(Csv(t), MdbExport(file.path(), table));
+  }
+  EXPECT_EQ(Run("mdb-count '" + file.path() + "' '" + table + "'"),
+            std::to_string(t.RowCount()) + "\n");
+  EXPECT_EQ(t.RowCount(), t.ReadRows().size());
+  EXPECT_EQ(Problems(db.file()), "");
+}
+
 TEST(JetCheck, FixturesAreConsistent) {
   for (const char* name : kFixtureFiles) {
     EXPECT_EQ(Problems(ReadFixture(name)), "") << name;
   }
+}
+
+// A change applied to the n-th row (storage order) of a table; n < 0
+// inserts.
+struct Change {
+  int row;
+  bool remove;
+  Fields fields;
+};
+
+struct Script {
+  const char* file;
+  const char* table;
+  std::vector<Change> changes;
+  const char* expected_csv;  // checked against mdb-export too
+};
+
+TEST(JetWrite, ChangesReadBackByMdbtools) {
+  const Script scripts[] = {
+      {"delTestV2000.mdb", "Table",
+       {{-1, false, {{u"a", u"novo"}, {u"b", u"linha"}}},
+        {0, false, {{u"a", u"z, bem mais longo que antes"}}},
+        {1, true, {}},
+        {-1, false, {{u"b", u"só b"}}},
+        {0, false, {{u"b", std::nullopt}}}},
+       "a,b\n\"z, bem mais longo que antes\",\n\"novo\",\"linha\"\n,\"só b\"\n"},
+      {"indexTestV2000.mdb", "Table1",
+       {{-1, false, {{u"id", u"7"}, {u"data", u"sete"}, {u"otherfk1", u"1"}}},
+        {1, false, {{u"data", u"um"}}},
+        {2, true, {}},
+        {-1, false, {{u"id", u"-5"}}},
+        {0, false, {{u"id", u"100"}}}},
+       "id,otherfk1,otherfk2,data,otherfk3\n100,0,10,\"baz0\",0\n1,1,11,\"um\",0\n"
+       "3,2,13,\"baz13\",0\n7,1,0,\"sete\",0\n-5,0,0,,0\n"},  // defaults "0"
+      {"indexCursorTestV2000.mdb", "test",
+       {{-1, false, {{u"id", u"5"}, {u"value", u"cinco"}}},
+        {-1, false, {{u"id", u"3"}, {u"value", u"três"}}},
+        {-1, false, {{u"id", u"5"}, {u"value", u"outro cinco"}}},
+        {1, false, {{u"id", u"4"}}},
+        {0, true, {}}},
+       "id,value\n4,\"três\"\n5,\"outro cinco\"\n"},
+      {"testUnicodeCompV2003.mdb", "Table",
+       {{-1, false, {{u"Unicode", u"Conceição Ação"}}},
+        {-1, false, {{u"Unicode", u"abc"}}},
+        {8, false, {{u"Unicode", u"Joaquim"}}},
+        {1, true, {}},
+        {-1, false, {{u"Unicode", std::nullopt}}}},
+       nullptr},
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.file);
+    auto db = jet::Database::Open(ReadFixture(script.file));
+    jet::Table& table = db->OpenTable(U16(script.table));
+    for (const Change& change : script.changes) {
+      if (change.row < 0) {
+        table.Insert(ByName(table, change.fields));
+      } else {
+        const auto rows = table.ReadRows();
+        ASSERT_LT(static_cast<size_t>(change.row), rows.size());
+        const jet::RowId id = rows[static_cast<size_t>(change.row)].id;
+        if (change.remove) {
+          table.Delete(id);
+        } else {
+          EXPECT_EQ(table.Update(id, ByName(table, change.fields)), id);
+        }
+      }
+      ExpectReadBackAlike(*db, script.table);
+    }
+    if (script.expected_csv) EXPECT_EQ(Csv(table), script.expected_csv);
+  }
+}
+
+TEST(JetWrite, AutoNumberCountsOnFromTheStoredCounter) {
+  auto db = jet::Database::Open(ReadFixture("testUnicodeCompV2003.mdb"));
+  jet::Table& table = db->OpenTable(u"Table");
+  table.Insert({{1, u"nove"}});
+  table.Delete(table.ReadRows().back().id);
+  table.Insert({{1, u"dez"}});
+  const auto rows = table.ReadRows();
+  EXPECT_EQ(rows.back().values[0], jet::Value(u"10"));  // numbers are not reused
+  ExpectReadBackAlike(*db, "Table");
+}
+
+TEST(JetWrite, InsertsFillNewPages) {
+  auto db = jet::Database::Open(ReadFixture("delTestV2000.mdb"));
+  jet::Table& table = db->OpenTable(u"Table");
+  const size_t size = db->file().size();
+  for (int i = 0; i < 150; ++i) {
+    const std::u16string text = U16("linha " + std::to_string(i) + std::string(40, 'x'));
+    table.Insert({{0, text}, {1, text}});
+  }
+  EXPECT_GE(db->file().size(), size + 2 * 4096);
+  EXPECT_EQ(table.RowCount(), 152u);
+  ExpectReadBackAlike(*db, "Table");
+  // Also with a key on every row.
+  auto indexed = jet::Database::Open(ReadFixture("indexCursorTestV2000.mdb"));
+  jet::Table& test = indexed->OpenTable(u"test");
+  for (int i = 0; i < 120; ++i) {
+    test.Insert({{0, U16(std::to_string((i * 37) % 120))}, {1, U16(std::string(45, 'y'))}});
+  }
+  ExpectReadBackAlike(*indexed, "test");
+}
+
+TEST(JetWrite, RowsThatOutgrowTheirPageMoveAndComeBack) {
+  auto db = jet::Database::Open(ReadFixture("delTestV2000.mdb"));
+  jet::Table& table = db->OpenTable(u"Table");
+  // Fill the first data page almost to the end.
+  for (int i = 0; i < 60; ++i) table.Insert({{0, U16(std::string(49, 'a'))}, {1, U16(std::string(8, 'b'))}});
+  const jet::RowId first = table.ReadRows().front().id;
+  const std::u16string wide(50, u'\u0416');  // not compressible: 100 bytes
+  EXPECT_EQ(table.Update(first, {{0, wide}, {1, wide}}), first);
+  ExpectReadBackAlike(*db, "Table", true);
+  EXPECT_EQ(table.ReadRows().front().values[0], jet::Value(wide));
+  EXPECT_EQ(table.Update(first, {{0, u"de volta"}, {1, std::nullopt}}), first);
+  ExpectReadBackAlike(*db, "Table");
+  table.Delete(first);
+  ExpectReadBackAlike(*db, "Table");
+}
+
+struct Refused {
+  const char* what;
+  const char* file;
+  const char* table;
+  std::function<void(jet::Table&)> change;
+  const char* error;  // nullptr: the index code's own text
+};
+
+TEST(JetWrite, RefusedChangesLeaveTheFileAsItWas) {
+  const Refused cases[] = {
+      {"duplicate primary key", "indexTestV2000.mdb", "Table1",
+       [](jet::Table& t) { t.Insert({{0, u"2"}}); }, "Valor duplicado no índice 'PrimaryKey'."},
+      {"update to a duplicate key", "indexTestV2000.mdb", "Table2",
+       [](jet::Table& t) { t.Update(t.ReadRows()[0].id, {{0, u"1"}}); },
+       "Valor duplicado no índice 'PrimaryKey'."},
+      {"null primary key", "indexTestV2000.mdb", "Table3",
+       [](jet::Table& t) { t.Update(t.ReadRows()[0].id, {{0, std::nullopt}}); },
+       "O índice 'PrimaryKey' não aceita valor vazio."},
+      {"text too long", "delTestV2000.mdb", "Table",
+       [](jet::Table& t) { t.Insert({{0, U16(std::string(51, 'x'))}}); },
+       "O texto do campo 'a' passa de 50 caracteres."},
+      {"not a number", "indexCursorTestV2000.mdb", "test",
+       [](jet::Table& t) { t.Insert({{0, u"doze"}}); }, "Valor inválido para o campo 'id'."},
+      {"required column", "fixedTextTestV2000.mdb", "users",
+       [](jet::Table& t) { t.Insert({{0, u"3"}}); }, "O campo 'c_user_login' é obrigatório."},
+      {"character without a sort code", "testUnicodeCompV2003.mdb", "Table",
+       [](jet::Table& t) { t.Insert({{1, u"\u6F22\u5B57"}}); }, nullptr},
+      {"autonumber given", "testUnicodeCompV2003.mdb", "Table",
+       [](jet::Table& t) { t.Insert({{0, u"99"}, {1, u"x"}}); },
+       "O campo 'ID' é numerado automaticamente."},
+      {"deleted row", "delTestV2000.mdb", "Table",
+       [](jet::Table& t) { t.Update(jet::RowId{31, 1}, {{0, u"x"}}); }, "O registro não existe."},
+      {"row past the page's table", "delTestV2000.mdb", "Table",
+       [](jet::Table& t) { t.Delete(jet::RowId{31, 7}); }, "O registro não existe."},
+      {"page of another table", "delTestV2000.mdb", "Table",
+       [](jet::Table& t) { t.Delete(jet::RowId{2, 0}); }, "O registro não existe."},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto db = jet::Database::Open(ReadFixture(c.file));
+    jet::Table& table = db->OpenTable(U16(c.table));
+    const Bytes before = db->file();
+    try {
+      c.change(table);
+      ADD_FAILURE() << "accepted";
+    } catch (const jet::Error& error) {
+      if (c.error) EXPECT_STREQ(error.what(), c.error);
+    }
+    EXPECT_TRUE(db->file() == before);
+    EXPECT_EQ(Problems(db->file()), "");
+  }
+}
+
+TEST(JetWrite, IndexBeyondOneLeafPageIsRefused) {
+  auto db = jet::Database::Open(ReadFixture("testUnicodeCompV2003.mdb"));
+  jet::Table& table = db->OpenTable(u"Table");
+  int added = 0;
+  for (;; ++added) {
+    ASSERT_LT(added, 200);
+    const Bytes before = db->file();
+    try {
+      table.Insert({{1, U16(std::to_string(added) + std::string(200, 'k'))}});
+    } catch (const jet::Error& error) {
+      EXPECT_STREQ(error.what(), "O índice 'Unicode' não cabe em uma página.");
+      EXPECT_TRUE(db->file() == before);
+      break;
+    }
+  }
+  EXPECT_GT(added, 5);
+  ExpectReadBackAlike(*db, "Table");
+}
+
+TEST(JetWrite, TextKeyInAnotherSortOrderIsRefused) {
+  Bytes file = ReadFixture("testUnicodeCompV2003.mdb");
+  // Second column block of the table's definition (page 53: 2 index slots
+  // of 12 bytes, then 25 bytes per column): sort order 0x0407.
+  const size_t sort_order = 53 * 4096 + 63 + 2 * 12 + 25 + 11;
+  ASSERT_EQ(file[sort_order], 0x09);
+  file[sort_order] = 0x07;
+  auto db = jet::Database::Open(file);
+  jet::Table& table = db->OpenTable(u"Table");
+  EXPECT_EQ(table.ReadRows().size(), 8u);
+  try {
+    table.Insert({{1, u"abc"}});
+    ADD_FAILURE() << "accepted";
+  } catch (const jet::Error& error) {
+    EXPECT_STREQ(error.what(), "Ordem de classificação não suportada no índice 'Unicode'.");
+  }
+  EXPECT_TRUE(db->file() == file);
 }
 
 }  // namespace
