@@ -17,13 +17,19 @@ add_executable(unit_tests
   tests/native/usbfone_lcd_test.cpp
   tests/native/jet_index_test.cpp
   tests/native/jet_read_test.cpp
-  tests/native/jet_write_test.cpp)
+  tests/native/jet_write_test.cpp
+  tests/native/jet_make_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access, read by the index tests.
 set(JET_FIXTURE_DIR /work/shared/fixtures/mdb CACHE PATH "Access test files")
 target_compile_definitions(unit_tests PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")
 add_test(NAME unit COMMAND unit_tests)
+
+# A tool, not a deliverable: makes a telephone database from a blank one.
+add_executable(make_talvane_mdb tools/make_talvane_mdb.cpp)
+target_link_libraries(make_talvane_mdb PRIVATE portable)
+target_compile_options(make_talvane_mdb PRIVATE ${PROJECT_WARNINGS})
 
 get_target_property(portable_sources portable SOURCES)
 add_test(NAME portable_sources_without_windows_headers

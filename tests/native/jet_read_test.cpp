@@ -15,7 +15,7 @@ using namespace jet_test;
 
 std::vector<std::string> MdbTables(const std::string& path) {
   std::vector<std::string> names;
-  const std::string out = Run("mdb-tables -1 '" + path + "'");
+  const std::string out = RunCommand("mdb-tables -1 '" + path + "'");
   size_t start = 0;
   for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     if (end > start) names.push_back(out.substr(start, end - start));

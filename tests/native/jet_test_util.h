@@ -75,7 +75,7 @@ class TempFile {
 };
 
 // Standard output of a command; the test fails when it exits non-zero.
-inline std::string Run(const std::string& command) {
+inline std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) {
@@ -90,11 +90,12 @@ inline std::string Run(const std::string& command) {
 }
 
 inline std::string MdbExport(const std::string& path, const std::string& table) {
-  return Run("mdb-export '" + path + "' '" + table + "'");
+  return RunCommand("mdb-export '" + path + "' '" + table + "'");
 }
 
 // A table's rows as CSV, as mdb-export prints them by default: a header
-// line, text and dates quoted with quotes doubled, nulls empty.
+// line, text and dates quoted with quotes doubled, nulls and zero-length
+// texts alike empty.
 inline std::string Csv(jet::Table& table) {
   std::string out;
   const auto& columns = table.columns();
@@ -103,7 +104,7 @@ inline std::string Csv(jet::Table& table) {
   for (const jet::Row& row : table.ReadRows()) {
     for (size_t i = 0; i < row.values.size(); ++i) {
       if (i) out += ",";
-      if (!row.values[i]) continue;
+      if (!row.values[i] || row.values[i]->empty()) continue;
       const std::string text = Utf8(*row.values[i]);
       const jet::ColumnType type = columns[i].type;
       if (type == jet::ColumnType::kText || type == jet::ColumnType::kMemo ||

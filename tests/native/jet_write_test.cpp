@@ -56,7 +56,7 @@ void ExpectReadBackAlike(jet::Database& db, const std::string& table, bool moved
   } else {
     EXPECT_EQ(Csv(t), MdbExport(file.path(), table));
   }
-  EXPECT_EQ(Run("mdb-count '" + file.path() + "' '" + table + "'"),
+  EXPECT_EQ(RunCommand("mdb-count '" + file.path() + "' '" + table + "'"),
             std::to_string(t.RowCount()) + "\n");
   EXPECT_EQ(t.RowCount(), t.ReadRows().size());
   EXPECT_EQ(Problems(db.file()), "");
