@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "jet/check.h"
+#include "jet/file.h"
+#include "jet/index.h"
 #include "jet/jet.h"
 #include "tests/native/jet_test_util.h"
 
@@ -66,6 +68,87 @@ TEST(JetCheck, FixturesAreConsistent) {
   for (const char* name : kFixtureFiles) {
     EXPECT_EQ(Problems(ReadFixture(name)), "") << name;
   }
+}
+
+// Damage the checker must see, each made to a copy of a table with rows
+// and an index (indexCursorTestV2000's `test`, table definition page 25).
+struct Damage {
+  const char* what;
+  std::function<void(Bytes&, const jet::file::TableDef&)> damage;
+  const char* problem;  // part of the text reported
+};
+
+TEST(JetCheck, FindsDamage) {
+  auto db = jet::Database::Open(ReadFixture("indexCursorTestV2000.mdb"));
+  jet::Table& test = db->OpenTable(u"test");
+  for (int i = 1; i <= 5; ++i) test.Insert({{0, U16(std::to_string(i))}, {1, u"v"}});
+  const Bytes good = db->file();
+  ASSERT_EQ(Problems(good), "");
+  using jet::file::TableDef;
+  auto data_page = [](const Bytes& image, const TableDef& def) {
+    return jet::file::ReadStoredRows(image, def).front().id.page;
+  };
+  auto rewrite_index = [](Bytes& image, const TableDef& def,
+                          const std::function<void(std::vector<jet::index::Entry>&)>& change) {
+    const uint32_t root = def.real_indexes[0].root;
+    const std::span<const uint8_t> page(image.data() + root * 4096, 4096);
+    std::vector<jet::index::Entry> entries = jet::index::ReadLeafPage(page);
+    change(entries);
+    const auto rebuilt = jet::index::BuildLeafPage(page, entries);
+    ASSERT_TRUE(rebuilt);
+    std::copy(rebuilt->begin(), rebuilt->end(), image.begin() + root * 4096);
+  };
+  const Damage cases[] = {
+      {"row count", [](Bytes& image, const TableDef& def) { image[def.page * 4096 + 16] += 1; },
+       "a definição conta 6 linhas, há 5."},
+      {"page left out of the table's map",
+       [&](Bytes& image, const TableDef& def) {
+         jet::file::SetUsageMapPage(image, def.owned, data_page(image, def), false);
+       },
+       "não está no mapa da tabela."},
+      {"free space field",
+       [&](Bytes& image, const TableDef& def) { image[data_page(image, def) * 4096 + 2] ^= 0x01; },
+       "espaço livre da página"},
+      {"page free in the database's map",
+       [&](Bytes& image, const TableDef& def) {
+         jet::file::SetUsageMapPage(image, {1, 0}, data_page(image, def), true);
+       },
+       "livre no mapa do banco de dados."},
+      {"index entry missing",
+       [&](Bytes& image, const TableDef& def) {
+         rewrite_index(image, def, [](auto& entries) { entries.pop_back(); });
+       },
+       "4 entradas para 5 linhas."},
+      {"index entry pointing at another row",
+       [&](Bytes& image, const TableDef& def) {
+         rewrite_index(image, def, [](auto& entries) { std::swap(entries[0].data_row, entries[1].data_row); });
+       },
+       "não é a da linha."},
+      {"key changed behind the index's back",
+       [&](Bytes& image, const TableDef& def) {
+         const jet::RowId id = jet::file::ReadStoredRows(image, def).front().id;
+         const size_t start = jet::file::ReadSlots({image.data() + id.page * 4096, 4096})[id.row].start;
+         image[id.page * 4096 + start + 2] += 40;  // the Long id, first fixed field
+       },
+       "não é a da linha."},
+      {"entry for a deleted row",
+       [&](Bytes& image, const TableDef& def) {
+         const jet::RowId id = jet::file::ReadStoredRows(image, def).back().id;
+         image[id.page * 4096 + 14 + 2 * id.row + 1] |= 0xC0;
+         image[def.page * 4096 + 16] -= 1;
+       },
+       "não aponta para uma linha."},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = good;
+    c.damage(image, jet::file::ReadTableDef(image, 25));
+    EXPECT_NE(Problems(image).find(c.problem), std::string::npos) << Problems(image);
+  }
+  // The AutoNumber counter below a stored number.
+  Bytes counter = ReadFixture("testUnicodeCompV2003.mdb");
+  counter[53 * 4096 + 20] = 7;
+  EXPECT_EQ(Problems(counter), "Tabela 'Table': o contador de numeração automática (7) não passa do número 8.\n");
 }
 
 // A change applied to the n-th row (storage order) of a table; n < 0
