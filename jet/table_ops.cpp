@@ -37,6 +37,15 @@ void WriteDataHeader(std::span<uint8_t> page, uint32_t table_page) {
   file::Put32(page, file::kDataTablePage, table_page);
 }
 
+std::vector<uint8_t> RowBytes(std::span<const uint8_t> page, const file::Slot& slot) {
+  return std::vector<uint8_t>(page.begin() + slot.start, page.begin() + slot.end);
+}
+
+uint16_t FlagsOf(const file::Slot& slot) {
+  return static_cast<uint16_t>((slot.deleted ? file::kRowDeleted : 0) |
+                               (slot.overflow ? file::kRowOverflow : 0));
+}
+
 // Appends a row in a new slot when the page has room; the slot's number,
 // or -1.
 int AppendToPage(std::vector<uint8_t>& image, uint32_t page_number,
@@ -44,8 +53,13 @@ int AppendToPage(std::vector<uint8_t>& image, uint32_t page_number,
   std::span<uint8_t> page = file::MutablePage(image, page_number);
   const std::vector<file::Slot> slots = file::ReadSlots(page);
   if (slots.size() >= file::kMaxRowsPerPage) return -1;
-  const size_t low = slots.empty() ? kPageSize : slots.back().start;
+  size_t low = slots.empty() ? kPageSize : slots.back().start;
   const size_t table_end = kDataRowTable + 2 * (slots.size() + 1);
+  if (low < table_end + row.size() && !slots.empty()) {
+    // Take back the bytes of deleted rows first.
+    if (!ReplaceSlot(image, page_number, 0, RowBytes(page, slots[0]), FlagsOf(slots[0]))) return -1;
+    low = file::ReadSlots(page).back().start;
+  }
   if (low < table_end + row.size()) return -1;
   const size_t start = low - row.size();
   std::copy(row.begin(), row.end(), page.begin() + static_cast<std::ptrdiff_t>(start));
@@ -122,10 +136,13 @@ bool ReplaceSlot(std::vector<uint8_t>& image, uint32_t page_number, uint8_t slot
     if (i == slot) {
       rows.push_back(bytes);
       row_flags.push_back(flags);
+    } else if (slots[i].deleted && slots[i].overflow) {
+      // A deleted row keeps its slot but not its bytes, as Access leaves it.
+      rows.emplace_back();
+      row_flags.push_back(FlagsOf(slots[i]));
     } else {
-      rows.emplace_back(page.begin() + slots[i].start, page.begin() + slots[i].end);
-      row_flags.push_back(static_cast<uint16_t>((slots[i].deleted ? file::kRowDeleted : 0) |
-                                                (slots[i].overflow ? file::kRowOverflow : 0)));
+      rows.push_back(RowBytes(page, slots[i]));
+      row_flags.push_back(FlagsOf(slots[i]));
     }
     total += rows.back().size();
   }

@@ -18,8 +18,9 @@ namespace jet::ops {
 RowId PlaceRow(std::vector<uint8_t>& image, const file::TableDef& def,
                const std::vector<uint8_t>& row, bool hidden);
 
-// Rewrites the row area of a page with one slot's bytes and flags changed;
-// false (page untouched) when the page has no room for them.
+// Rewrites the row area of a page with one slot's bytes and flags changed
+// and the bytes of deleted rows given back; false (page untouched) when the
+// page has no room for them.
 bool ReplaceSlot(std::vector<uint8_t>& image, uint32_t page, uint8_t slot,
                  const std::vector<uint8_t>& bytes, uint16_t flags);
 

@@ -252,6 +252,20 @@ TEST(JetWrite, InsertsFillNewPages) {
   ExpectReadBackAlike(*indexed, "test");
 }
 
+TEST(JetWrite, DeletedRowsGiveTheirSpaceBack) {
+  auto db = jet::Database::Open(ReadFixture("delTestV2000.mdb"));
+  jet::Table& table = db->OpenTable(u"Table");
+  const std::u16string text(45, u'r');
+  for (int i = 0; i < 40; ++i) table.Insert({{0, text}, {1, text}});
+  const size_t size = db->file().size();
+  for (int round = 0; round < 3; ++round) {
+    for (const jet::Row& row : table.ReadRows()) table.Delete(row.id);
+    for (int i = 0; i < 40; ++i) table.Insert({{0, text}, {1, text}});
+    ExpectReadBackAlike(*db, "Table");
+  }
+  EXPECT_EQ(db->file().size(), size);  // 120 rows' worth of bytes, no new page
+}
+
 TEST(JetWrite, RowsThatOutgrowTheirPageMoveAndComeBack) {
   auto db = jet::Database::Open(ReadFixture("delTestV2000.mdb"));
   jet::Table& table = db->OpenTable(u"Table");
