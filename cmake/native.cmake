@@ -18,7 +18,8 @@ add_executable(unit_tests
   tests/native/jet_index_test.cpp
   tests/native/jet_read_test.cpp
   tests/native/jet_write_test.cpp
-  tests/native/jet_make_test.cpp)
+  tests/native/jet_make_test.cpp
+  tests/native/dataset_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access, read by the index tests.
