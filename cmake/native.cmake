@@ -153,7 +153,8 @@ string(REPLACE "/" "\\" smtp_dir_windows "Z:${SMTP_DIR}")
 
 # The programs under test, as a Windows path through Wine's Z: drive.
 string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
-foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage)
+foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage
+        Telefones)
   add_test(NAME wine_${suite}
     COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
             --gtest_filter=${suite}*.* ${dist_win64})
@@ -162,10 +163,25 @@ foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenS
     RESOURCE_LOCK wine_registry
     ENVIRONMENT "${WINE_ENV}")
 endforeach()
-set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl wine_TestMail wine_Configurador
+# The settings window's tests make their telephones databases from the blank
+# Access file; the telephones page's tests leave files for mdb-export.
+string(REPLACE "/" "\\" blank_mdb_windows "Z:${JET_FIXTURE_DIR}/empty.mdb")
+set(MDB_RESULTS_DIR ${CMAKE_BINARY_DIR}/telefones-results)
+string(REPLACE "/" "\\" mdb_results_windows "Z:${MDB_RESULTS_DIR}")
+set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl wine_TestMail
   PROPERTIES
   FIXTURES_REQUIRED "wine;smtp"
   ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows}")
+set_tests_properties(wine_Configurador PROPERTIES
+  FIXTURES_REQUIRED "wine;smtp"
+  ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows};TALVANE_BLANK_MDB=${blank_mdb_windows}")
+set_tests_properties(wine_Telefones PROPERTIES
+  ENVIRONMENT "${WINE_ENV};TALVANE_BLANK_MDB=${blank_mdb_windows};TALVANE_MDB_RESULTS=${mdb_results_windows}")
+# Debian's mdbtools reads what the page wrote, as an independent reader.
+add_test(NAME telefones_mdb_export
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${MDB_RESULTS_DIR}
+          fifteenth deleted discarded)
+set_tests_properties(telefones_mdb_export PROPERTIES DEPENDS wine_Telefones)
 
 # The handset library under its test host, with the substitute hid.dll and
 # setupapi.dll of the host's folder preferred to Wine's own for this process

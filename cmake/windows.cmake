@@ -5,6 +5,11 @@ option(BUILD_WINDOWS_TESTS "Build the tests that run under Wine" OFF)
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
 
+# MinGW's GCC 12 at -O3 takes the byte comparison inside std::set of byte
+# vectors for a read of unbounded length (-Wstringop-overread, a known false
+# positive of that release); clang and the native build see nothing.
+set_source_files_properties(jet/table_ops.cpp PROPERTIES COMPILE_OPTIONS -Wno-stringop-overread)
+
 add_library(settings STATIC settings/store.cpp settings/errorbox.cpp)
 target_link_libraries(settings PUBLIC portable advapi32 user32)
 target_compile_options(settings PRIVATE ${PROJECT_WARNINGS})
@@ -42,6 +47,11 @@ add_library(diskpage STATIC configurador/disk_page_win.cpp)
 target_link_libraries(diskpage PUBLIC portable winui comctl32 shell32 gdi32 user32)
 target_compile_options(diskpage PRIVATE ${PROJECT_WARNINGS})
 
+# The telephones page's data access and data controls.
+add_library(telefones STATIC configurador/dataset_win.cpp configurador/db_controls_win.cpp)
+target_link_libraries(telefones PUBLIC portable winui comctl32 gdi32 user32)
+target_compile_options(telefones PRIVATE ${PROJECT_WARNINGS})
+
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp)
 target_link_libraries(atrasador PRIVATE settings companion)
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
@@ -51,7 +61,7 @@ add_executable(configurador WIN32
   configurador/SenhaConfig.cpp configurador/folder_chooser.cpp
   configurador/SelecDiretorio.cpp configurador/SelecDiretorio2.cpp
   configurador/configurador.rc)
-target_link_libraries(configurador PRIVATE settings companion winui mailer diskpage comctl32
+target_link_libraries(configurador PRIVATE settings companion winui mailer diskpage telefones comctl32
                       gdi32 ole32 shlwapi uuid)
 target_compile_options(configurador PRIVATE ${PROJECT_WARNINGS})
 
@@ -96,7 +106,8 @@ if(BUILD_WINDOWS_TESTS)
     tests/win/smtp_client_test.cpp
     tests/win/mail_test_test.cpp
     tests/win/disk_page_test.cpp
-    tests/win/configurador_test.cpp)
+    tests/win/configurador_test.cpp
+    tests/win/telefones_test.cpp)
   target_link_libraries(wintests PRIVATE settings companion mailer diskpage gtest shlwapi comctl32)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(captador appwindow bare startbench screenshot wintests PROPERTIES
