@@ -180,8 +180,10 @@ set_tests_properties(wine_Telefones PROPERTIES
 # Debian's mdbtools reads what the page wrote, as an independent reader.
 add_test(NAME telefones_mdb_export
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${MDB_RESULTS_DIR}
-          fifteenth deleted discarded)
-set_tests_properties(telefones_mdb_export PROPERTIES DEPENDS wine_Telefones)
+          fifteenth deleted discarded inuse)
+# Only after the suite that leaves the files has passed in this run.
+set_tests_properties(wine_Telefones PROPERTIES FIXTURES_SETUP telefones_results)
+set_tests_properties(telefones_mdb_export PROPERTIES FIXTURES_REQUIRED telefones_results)
 
 # The handset library under its test host, with the substitute hid.dll and
 # setupapi.dll of the host's folder preferred to Wine's own for this process

@@ -138,7 +138,9 @@ class TelefonesTest : public ConfiguradorTest {
 
   // The one box expected now: read, pressed, gone.
   wintest::MessageBoxView Box() {
-    wintest::MessageBoxView box = wintest::WaitForMessageBox(app_->id(), 10000);
+    // Generous, as for the window: the first box of a Wine session may wait
+    // for Wine's desktop.
+    wintest::MessageBoxView box = wintest::WaitForMessageBox(app_->id(), 40000);
     EXPECT_NE(box.window, nullptr) << "no box";
     if (box.window) {
       wintest::PressOk(box);
@@ -393,6 +395,58 @@ TEST_F(TelefonesTest, DatabaseInUseByAnotherProgramRefusesTheChange) {
   Click(ids::kNavInsert);
   TypeInGrid("Carla");
   Click(ids::kNavPost);
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+  const Rows expected = wintest::TelefonesRows(Database());
+  EXPECT_EQ(expected.size(), 3u);
+  CloseAndWait();
+  // No telephone typed: the field stays null.
+  LeaveForMdbExport("inuse", expected);
+}
+
+TEST_F(TelefonesTest, FileChangedByAnotherProgramIsReloadedAndTheChangeRefused) {
+  StartWithRows(2);
+  // Another program rewrites the list meanwhile.
+  wintest::MakeTelefonesFile(Database(), 3);
+  const std::vector<uint8_t> theirs = wintest::ReadFileBytes(Database());
+  Click(ids::kNavInsert);
+  TypeInGrid("Dora");
+  Key(VK_RETURN);
+  const wintest::MessageBoxView box = Box();
+  EXPECT_TRUE(box.error_icon);
+  EXPECT_NE(box.text.find("foi alterado por outro programa"), std::string::npos) << box.text;
+  EXPECT_EQ(wintest::ReadFileBytes(Database()), theirs);
+  EXPECT_TRUE(Editing()) << "the row waits for correction or cancel";
+  Click(ids::kNavCancel);
+  EXPECT_EQ(GridRows(3), wintest::FromUtf8ToAnsi(wintest::TelefonesRows(Database())))
+      << "the list shows the file as it now stands";
+  Click(ids::kNavInsert);
+  TypeInGrid("Dora");
+  Click(ids::kNavPost);
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+  EXPECT_EQ(wintest::TelefonesRows(Database()).size(), 4u);
+  CloseAndWait();
+}
+
+TEST_F(TelefonesTest, FailedWriteLeavesTheFileAndNoTemporaryFileBehind) {
+  StartWithRows(2);
+  const std::vector<uint8_t> before = wintest::ReadFileBytes(Database());
+  // Another program reads the file and lets nobody delete or rename over
+  // it meanwhile: the finished copy cannot take its place.
+  HANDLE reader = CreateFileA(Database().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  Click(ids::kNavInsert);
+  TypeInGrid("Eva");
+  Key(VK_RETURN);
+  const wintest::MessageBoxView box = Box();
+  EXPECT_TRUE(box.error_icon);
+  EXPECT_NE(box.text.find("N\xE3o foi poss\xEDvel gravar o arquivo"), std::string::npos)
+      << box.text;
+  EXPECT_EQ(wintest::ReadFileBytes(Database()), before);
+  EXPECT_FALSE(wintest::FileExists(Database() + ".gravando"));
+  EXPECT_TRUE(Editing());
+  CloseHandle(reader);
+  Key(VK_RETURN);
   EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
   EXPECT_EQ(wintest::TelefonesRows(Database()).size(), 3u);
   CloseAndWait();
