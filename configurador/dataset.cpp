@@ -95,7 +95,7 @@ jet::Database& Connection::database() {
 }
 
 void Connection::Apply(const std::function<void(jet::Database&)>& change) {
-  database();
+  if (!database_) throw Error("O banco de dados não está conectado.");
   if (files_.InUse(LockFileOf(file_))) {
     throw Error("O banco de dados '" + file_ +
                 "' está em uso por outro programa. Feche esse programa antes de alterar a "

@@ -325,6 +325,8 @@ void DBGrid::KeyDown(WPARAM key) {
       break;
     default: return;
   }
+  // The editor follows the current cell while the row is being edited.
+  if (editor_shown_ && data_.editing()) PlaceEditor();
   InvalidateRect(window_, nullptr, FALSE);
 }
 
