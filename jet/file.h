@@ -77,7 +77,11 @@ struct MapRef {
 MapRef ReadMapRef(std::span<const uint8_t> bytes, size_t offset);
 std::vector<uint32_t> ReadUsageMap(std::span<const uint8_t> image, MapRef map);
 // Sets or clears one page's bit; throws Error when the map cannot hold it.
-void SetUsageMapPage(std::vector<uint8_t>& image, MapRef map, uint32_t page, bool on);
+// An inline map moves its window, or becomes a reference map, to take a
+// page outside it. out_of_range_free: the map counts the pages outside its
+// window as set (the database's map of free pages).
+void SetUsageMapPage(std::vector<uint8_t>& image, MapRef map, uint32_t page, bool on,
+                     bool out_of_range_free = false);
 // Appends a zeroed page to the file and takes it out of the database's
 // usage map of free pages (page 1, row 0).
 uint32_t AppendPage(std::vector<uint8_t>& image);

@@ -252,6 +252,27 @@ TEST(JetWrite, InsertsFillNewPages) {
   ExpectReadBackAlike(*indexed, "test");
 }
 
+// Beyond page 511 the inline usage maps (512 pages from their first) no
+// longer reach: the table's map becomes a list of bitmap pages, the
+// database's map of free pages moves its window.
+TEST(JetWrite, NewPagesBeyondTheInlineMaps) {
+  Bytes file = ReadFixture("delTestV2000.mdb");
+  file.resize(600 * 4096, 0);  // unused pages, free in the database's map
+  auto db = jet::Database::Open(file);
+  jet::Table& table = db->OpenTable(u"Table");
+  const std::u16string text(45, u'p');
+  for (int i = 0; i < 80; ++i) table.Insert({{0, text}, {1, text}});
+  EXPECT_GE(db->file().size(), 602u * 4096);
+  EXPECT_EQ(table.ReadRows().size(), 82u);
+  ExpectReadBackAlike(*db, "Table");
+  auto map_row = [&](jet::file::MapRef map) {
+    const auto page = jet::file::Page(db->file(), map.page);
+    return page.subspan(jet::file::ReadSlots(page)[map.row].start);
+  };
+  EXPECT_EQ(map_row(jet::file::ReadTableDef(db->file(), 23).owned)[0], 0x01);  // reference map
+  EXPECT_EQ(jet::file::Get32(map_row({1, 0}), 1), 600u - 256u);  // window around page 600
+}
+
 TEST(JetWrite, DeletedRowsGiveTheirSpaceBack) {
   auto db = jet::Database::Open(ReadFixture("delTestV2000.mdb"));
   jet::Table& table = db->OpenTable(u"Table");
