@@ -13,23 +13,6 @@ namespace jet {
 
 namespace {
 
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Pages the database's own map counts as free (bit set), within its window.
 struct FreePages {
   uint32_t first = 0;
@@ -78,7 +61,7 @@ class Checker {
 
  private:
   void Problem(const std::u16string& table, const std::string& text) {
-    problems_.push_back("Tabela '" + Utf8(table) + "': " + text);
+    problems_.push_back("Tabela '" + file::Utf8(table) + "': " + text);
   }
 
   void InUse(const std::u16string& table, uint32_t page, const char* what) {
@@ -163,8 +146,11 @@ class Checker {
                   const std::vector<file::RawFields>& fields) {
     const file::RealIndexDef& real = def.real_indexes[r];
     const std::u16string name = ops::IndexName(def, r);
-    const std::string label = "índice '" + Utf8(name) + "': ";
+    const std::string label = "índice '" + file::Utf8(name) + "': ";
     InUse(table, real.root, "Índice");
+    if (file::Get32(file::Page(image_, real.root), 4) != def.page) {
+      Problem(table, label + "a página " + std::to_string(real.root) + " é de outra tabela.");
+    }
     const std::vector<index::Entry> stored = index::ReadLeafPage(file::Page(image_, real.root));
     // The key each row must have; none where the layer cannot encode it
     // (a type or character it does not know), and those rows are checked

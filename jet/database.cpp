@@ -14,24 +14,7 @@ namespace jet {
 
 namespace {
 
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string Quoted(const Column& column) { return "'" + Utf8(column.name) + "'"; }
+std::string Quoted(const Column& column) { return "'" + file::Utf8(column.name) + "'"; }
 
 // A number written in decimal ASCII, optional sign and fraction.
 std::optional<std::string> AsciiNumber(std::u16string_view text) {
@@ -210,7 +193,7 @@ class DatabaseImpl : public Database {
         return *tables_.back();
       }
     }
-    throw Error("A tabela '" + Utf8(name) + "' não existe.");
+    throw Error("A tabela '" + file::Utf8(name) + "' não existe.");
   }
 
   std::vector<uint8_t>& image() { return image_; }

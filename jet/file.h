@@ -67,6 +67,8 @@ RowId ReadRowPointer(std::span<const uint8_t> bytes, size_t offset);
 // one-byte and two-byte characters switched by a zero byte).
 std::u16string DecodeText(std::span<const uint8_t> bytes);
 std::vector<uint8_t> EncodeText(std::u16string_view text, bool compress);
+// Names in error texts (UTF-8).
+std::string Utf8(std::u16string_view text);
 
 // A usage map: a row (4 bytes: row number, 3-byte page) holding an inline
 // bitmap (type 0) or references to bitmap pages (type 1).

@@ -12,23 +12,6 @@ using file::kPageSize;
 
 namespace {
 
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 void WriteDataHeader(std::span<uint8_t> page, uint32_t table_page) {
   std::fill(page.begin(), page.end(), 0);
   page[0] = 0x01;
@@ -171,7 +154,7 @@ std::vector<index::KeyColumn> KeyColumns(const file::TableDef& def,
     if (!column) file::Corrupt();
     if ((column->column.type == ColumnType::kText || column->column.type == ColumnType::kMemo) &&
         (column->sort_order != 0x409 || column->sort_version != 0)) {
-      throw Error("Ordem de classificação não suportada no índice '" + Utf8(name) + "'.");
+      throw Error("Ordem de classificação não suportada no índice '" + file::Utf8(name) + "'.");
     }
     columns.push_back(index::KeyColumn{column->column.type, ascending});
   }
@@ -240,10 +223,10 @@ void UpdateIndexes(std::vector<uint8_t>& image, const file::TableDef& def,
       bool all_null = false;
       std::vector<uint8_t> key = RowKey(def, real, columns, *row.fields, &all_null);
       if (all_null && IsPrimary(def, r)) {
-        throw Error("O índice '" + Utf8(name) + "' não aceita valor vazio.");
+        throw Error("O índice '" + file::Utf8(name) + "' não aceita valor vazio.");
       }
       if ((real.flags & 0x01) && !all_null && existing.count(key)) {
-        throw Error("Valor duplicado no índice '" + Utf8(name) + "'.");
+        throw Error("Valor duplicado no índice '" + file::Utf8(name) + "'.");
       }
       // Access counts the distinct keys ever added, never fewer.
       if (!keys_before.count(key) && !existing.count(key)) ++unique_count;
@@ -253,7 +236,7 @@ void UpdateIndexes(std::vector<uint8_t>& image, const file::TableDef& def,
     index::SortEntries(entries);
     const std::optional<std::vector<uint8_t>> page = index::BuildLeafPage(current, entries);
     if (!page || page->size() != kPageSize) {
-      throw Error("O índice '" + Utf8(name) + "' não cabe em uma página.");
+      throw Error("O índice '" + file::Utf8(name) + "' não cabe em uma página.");
     }
     std::copy(page->begin(), page->end(), file::MutablePage(image, real.root).begin());
     if (unique_count != real.unique_count) {
