@@ -107,37 +107,6 @@ std::vector<uint8_t> FieldFromText(const file::ColumnDef& def, std::u16string_vi
   }
 }
 
-// The text of a default value expression the layer can evaluate: a quoted
-// string, a number, Yes/No.
-std::u16string EvaluateDefault(const Column& column, std::u16string_view expression) {
-  std::u16string e(expression);
-  while (!e.empty() && e.back() == u' ') e.pop_back();
-  while (!e.empty() && e.front() == u' ') e.erase(e.begin());
-  if (e.size() >= 2 && e.front() == u'"' && e.back() == u'"') {
-    std::u16string text;
-    for (size_t i = 1; i + 1 < e.size(); ++i) {
-      if (e[i] == u'"') {
-        if (i + 2 < e.size() && e[i + 1] == u'"') {
-          ++i;
-        } else {
-          throw Error("O valor padrão do campo " + Quoted(column) + " não é suportado.");
-        }
-      }
-      text += e[i];
-    }
-    return text;
-  }
-  const std::u16string folded = properties::Fold(e);
-  if (folded == u"yes" || folded == u"true") return u"1";
-  if (folded == u"no" || folded == u"false") return u"0";
-  if (const auto ascii = AsciiNumber(e)) {
-    char* end = nullptr;
-    std::strtod(ascii->c_str(), &end);
-    if (*end == '\0') return e;
-  }
-  throw Error("O valor padrão do campo " + Quoted(column) + " não é suportado.");
-}
-
 class DatabaseImpl;
 
 class TableImpl : public Table {
@@ -291,7 +260,11 @@ RowId TableImpl::Insert(const std::vector<std::pair<int, Value>>& values) {
       ++autonumber;
       fields[i] = Little(autonumber, 4);
     } else if (!given[i] && defaults_[i]) {
-      fields[i] = Field(i, EvaluateDefault(columns_[i], *defaults_[i]));
+      const std::optional<std::u16string> text = properties::EvaluateDefault(*defaults_[i]);
+      if (!text) {
+        throw Error("O valor padrão do campo " + Quoted(columns_[i]) + " não é suportado.");
+      }
+      fields[i] = Field(i, *text);
     } else if (!given[i] && columns_[i].type == ColumnType::kBoolean) {
       fields[i] = std::vector<uint8_t>{0};
     }
