@@ -167,8 +167,9 @@ class Checker {
       std::optional<std::vector<uint8_t>> key;
       if (encodable) {
         try {
-          bool all_null = false;
-          key = ops::RowKey(def, real, columns, fields[i], &all_null);
+          ops::KeyNulls nulls;
+          key = ops::RowKey(def, real, columns, fields[i], &nulls);
+          if (!ops::HasEntry(real, nulls)) continue;
         } catch (const Error&) {
         }
       }
@@ -196,7 +197,7 @@ class Checker {
         index::SortEntries(pair);
         if (!(pair[0] == stored[i - 1])) Problem(table, label + "entradas fora de ordem em " + where + ".");
         // Null keys (flag byte 0x00, or 0xFF descending) may repeat.
-        if ((real.flags & 0x01) && stored[i - 1].key == e.key && !e.key.empty() &&
+        if ((real.flags & ops::kIndexUnique) && stored[i - 1].key == e.key && !e.key.empty() &&
             e.key[0] != 0x00 && e.key[0] != 0xFF) {
           Problem(table, label + "chave repetida num índice único.");
         }

@@ -163,18 +163,19 @@ std::vector<index::KeyColumn> KeyColumns(const file::TableDef& def,
 
 std::vector<uint8_t> RowKey(const file::TableDef& def, const file::RealIndexDef& real,
                             const std::vector<index::KeyColumn>& columns,
-                            const file::RawFields& fields, bool* all_null) {
+                            const file::RawFields& fields, KeyNulls* nulls) {
   std::vector<index::KeyValue> values;
-  *all_null = true;
+  *nulls = KeyNulls{};
   for (const auto& [number, ascending] : real.columns) {
     size_t at = 0;
     const file::ColumnDef* column = ColumnByNumber(def, number, &at);
     if (!column) file::Corrupt();
     index::KeyValue value;
     const auto& field = fields[at];
+    if (!field) nulls->any = true;
     if (field) {
       value.null = false;
-      *all_null = false;
+      nulls->all = false;
       const std::vector<uint8_t>& b = *field;
       switch (column->column.type) {
         case ColumnType::kByte:
@@ -199,6 +200,10 @@ std::vector<uint8_t> RowKey(const file::TableDef& def, const file::RealIndexDef&
   return index::EncodeKey(columns, values);
 }
 
+bool HasEntry(const file::RealIndexDef& real, const KeyNulls& nulls) {
+  return !(nulls.all && (real.flags & kIndexIgnoreNulls));
+}
+
 void UpdateIndexes(std::vector<uint8_t>& image, const file::TableDef& def,
                    const std::vector<RowId>& removed, const std::vector<AddedRow>& added) {
   for (size_t r = 0; r < def.real_indexes.size(); ++r) {
@@ -220,12 +225,13 @@ void UpdateIndexes(std::vector<uint8_t>& image, const file::TableDef& def,
     for (const index::Entry& e : before) keys_before.insert(e.key);
     uint32_t unique_count = real.unique_count;
     for (const AddedRow& row : added) {
-      bool all_null = false;
-      std::vector<uint8_t> key = RowKey(def, real, columns, *row.fields, &all_null);
-      if (all_null && IsPrimary(def, r)) {
+      KeyNulls nulls;
+      std::vector<uint8_t> key = RowKey(def, real, columns, *row.fields, &nulls);
+      if (nulls.any && (IsPrimary(def, r) || (real.flags & kIndexRequired))) {
         throw Error("O índice '" + file::Utf8(name) + "' não aceita valor vazio.");
       }
-      if ((real.flags & 0x01) && !all_null && existing.count(key)) {
+      if (!HasEntry(real, nulls)) continue;
+      if ((real.flags & kIndexUnique) && !nulls.all && existing.count(key)) {
         throw Error("Valor duplicado no índice '" + file::Utf8(name) + "'.");
       }
       // Access counts the distinct keys ever added, never fewer.

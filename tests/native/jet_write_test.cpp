@@ -356,6 +356,30 @@ TEST(JetWrite, RefusedChangesLeaveTheFileAsItWas) {
   }
 }
 
+// Rows whose key is null have an entry, unless the index ignores nulls
+// (flag 0x02, tried on a copy of indexCursorTestV2000's `id` index).
+TEST(JetWrite, NullKeysAndIgnoreNulls) {
+  for (const bool ignore_nulls : {false, true}) {
+    SCOPED_TRACE(ignore_nulls);
+    Bytes file = ReadFixture("indexCursorTestV2000.mdb");
+    // Definition page 25: 63 bytes, one index slot (12), two columns (25
+    // each), their names ("id", "value"), then the index's block; its
+    // flags at 46.
+    const size_t flags = 25 * 4096 + 63 + 12 + 2 * 25 + (2 + 4) + (2 + 10) + 46;
+    ASSERT_EQ(file[flags], 0x80);
+    if (ignore_nulls) file[flags] |= 0x02;
+    auto db = jet::Database::Open(file);
+    jet::Table& table = db->OpenTable(u"test");
+    table.Insert({{0, u"1"}, {1, u"um"}});
+    table.Insert({{0, std::nullopt}, {1, u"sem id"}});
+    table.Insert({{0, std::nullopt}, {1, u"outro sem id"}});
+    const auto def = jet::file::ReadTableDef(db->file(), 25);
+    const auto entries = jet::index::ReadLeafPage(jet::file::Page(db->file(), def.real_indexes[0].root));
+    EXPECT_EQ(entries.size(), ignore_nulls ? 1u : 3u);
+    ExpectReadBackAlike(*db, "test");
+  }
+}
+
 TEST(JetWrite, IndexBeyondOneLeafPageIsRefused) {
   auto db = jet::Database::Open(ReadFixture("testUnicodeCompV2003.mdb"));
   jet::Table& table = db->OpenTable(u"Table");
