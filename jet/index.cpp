@@ -160,6 +160,28 @@ bool EntryLess(const Entry& a, const Entry& b) {
 
 }  // namespace
 
+KeyValue KeyValueOf(ColumnType type, const Value& field) {
+  KeyValue value;
+  if (!field) return value;
+  value.null = false;
+  if (type != ColumnType::kByte && type != ColumnType::kInteger && type != ColumnType::kLong) {
+    value.text = *field;
+    return value;
+  }
+  const std::u16string& digits = *field;
+  size_t at = (!digits.empty() && digits[0] == u'-') ? 1 : 0;
+  if (at == digits.size() || digits.size() - at > 10) {
+    Refuse("número inválido numa chave");
+  }
+  int64_t number = 0;
+  for (; at < digits.size(); ++at) {
+    if (digits[at] < u'0' || digits[at] > u'9') Refuse("número inválido numa chave");
+    number = number * 10 + (digits[at] - u'0');
+  }
+  value.number = digits[0] == u'-' ? -number : number;
+  return value;
+}
+
 std::vector<uint8_t> EncodeKey(std::span<const KeyColumn> columns,
                                std::span<const KeyValue> values) {
   if (columns.size() != values.size() || columns.empty()) {
