@@ -16,12 +16,15 @@ constexpr size_t kPageSize = 4096;
 constexpr uint8_t kLeafPageType = 0x04;
 constexpr uint8_t kIntermediatePageType = 0x03;
 constexpr size_t kFreeSpaceOffset = 2;
+// Entries after the first may leave out a prefix they share with the first
+// one, of this length; the Access-written pages we have use none.
 constexpr size_t kPrefixLengthOffset = 24;
 constexpr size_t kMaskOffset = 27;
 constexpr size_t kEntriesOffset = 480;
 constexpr size_t kMaskSize = kEntriesOffset - kMaskOffset;
-// The mask has a bit for each byte of the entry area plus a few past its
-// end; only the entry area can hold entries.
+// The entry mask has a bit for each byte offset in the entry area (low bit
+// first); a set bit marks where an entry ends and the next begins. It has a
+// few bits more than the area has bytes; those must stay clear.
 constexpr size_t kEntryArea = kPageSize - kEntriesOffset;
 constexpr size_t kRowPointerSize = 4;  // data page (3 bytes) and row (1 byte)
 
