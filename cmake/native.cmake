@@ -19,7 +19,7 @@ add_executable(unit_tests
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access, read by the index tests.
-set(JET_FIXTURE_DIR /work/shared/fixtures/mdb CACHE PATH "Access test files")
+set(JET_FIXTURE_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures/mdb CACHE PATH "Access test files")
 target_compile_definitions(unit_tests PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")
 add_test(NAME unit COMMAND unit_tests)
 
