@@ -15,7 +15,9 @@ add_executable(unit_tests
   tests/native/usbfone_tx_ring_test.cpp
   tests/native/utils_test.cpp
   tests/native/usbfone_lcd_test.cpp
-  tests/native/jet_index_test.cpp)
+  tests/native/jet_index_test.cpp
+  tests/native/jet_checker.cpp
+  tests/native/jet_checker_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access, read by the index tests.
