@@ -261,7 +261,11 @@ class Checker {
     return image_.subspan(number * kPageSize, kPageSize);
   }
 
-  void Problem(std::string text) { report_.problems.push_back(std::move(text)); }
+  void Problem(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+      text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    report_.problems.push_back(std::move(text));
+  }
 
   // Pages in use, each with what uses it. A page may hold the rows of many
   // usage maps, and long values of several rows; everything else has one
@@ -372,8 +376,8 @@ class Checker {
                                                 RowSlot* slot_out = nullptr) {
     const uint32_t page = pointer >> 8;
     const uint8_t row = pointer & 0xFF;
-    const std::string where = what + " (page " + std::to_string(page) + " row " +
-                              std::to_string(row) + ")";
+    const std::string where =
+        what + " (page " + std::to_string(page) + " row " + std::to_string(row) + ")";
     if (page == 0 || page >= page_count_ || Page(page)[0] != kDataPage) {
       Problem(where + " is not on a data page.");
       return std::nullopt;
@@ -529,6 +533,27 @@ class Checker {
       table.indexes.push_back(index);
     }
     if (!fits(kLogicalIndexBlockSize * logical_indexes)) return std::nullopt;
+
+    // The column blocks agree with the counts rows are laid out by.
+    std::set<uint16_t> numbers, var_indexes;
+    for (const ColumnDef& column : table.columns) {
+      if (!numbers.insert(column.number).second || column.number >= table.max_columns) {
+        Problem(what + " gives column " + column.name + " the number " +
+                std::to_string(column.number) + ", taken or not below the maximum " +
+                std::to_string(table.max_columns) + ".");
+      }
+      // A deleted column keeps its slot, so a slot may lie past the count.
+      if (!column.fixed() && !var_indexes.insert(column.var_index).second) {
+        Problem(what + " gives variable column " + column.name + " the slot " +
+                std::to_string(column.var_index) + ", which another column has.");
+      }
+    }
+    if (var_indexes.size() != table.var_columns) {
+      Problem(what + " states " + std::to_string(table.var_columns) +
+              " variable columns; it "
+              "describes " +
+              std::to_string(var_indexes.size()) + ".");
+    }
     return table;
   }
 
@@ -654,12 +679,13 @@ class Checker {
       pointer = Le32(*row, 0);
     }
     if (total != length) {
-      Problem(what + ": the long value states " + std::to_string(length) + " bytes; its rows hold " +
-              std::to_string(total) + ".");
+      Problem(what + ": the long value states " + std::to_string(length) +
+              " bytes; its rows hold " + std::to_string(total) + ".");
     }
   }
 
   void CheckTable(const TableDef& table, std::vector<LiveRow>* rows_out) {
+    report_.tables.push_back(table.name);
     const std::string data_user = "a data page of table " + table.name;
     const auto owned = ReadUsageMap(table.owned_map, "the owned-pages map of table " + table.name);
     const auto free = ReadUsageMap(table.free_map, "the free-space map of table " + table.name);
@@ -706,14 +732,15 @@ class Checker {
         std::span<const uint8_t> bytes = Page(page).subspan(slot.start, slot.end - slot.start);
         if (slot.lookup()) {
           if (bytes.size() < 4) {
-            Problem(where + " of table " + table.name + " is an overflow row too short for its "
+            Problem(where + " of table " + table.name +
+                    " is an overflow row too short for its "
                     "pointer.");
             continue;
           }
           const uint32_t pointer = Le32(bytes, 0);
           RowSlot target;
-          const auto data = RowAt(pointer, where + " of table " + table.name + ", its overflow row",
-                                  &target);
+          const auto data =
+              RowAt(pointer, where + " of table " + table.name + ", its overflow row", &target);
           if (!data) continue;
           const uint32_t target_page = pointer >> 8;
           if (!data_pages.count(target_page)) {
@@ -728,7 +755,8 @@ class Checker {
             continue;
           }
           if (!overflow_targets.emplace(target_page, pointer & 0xFF).second) {
-            Problem(where + " of table " + table.name + " overflows to a row another row "
+            Problem(where + " of table " + table.name +
+                    " overflows to a row another row "
                     "already uses.");
             continue;
           }
@@ -755,14 +783,17 @@ class Checker {
       }
     }
     if (live != table.rows) {
-      Problem("Table " + table.name + " states " + std::to_string(table.rows) + " rows; its data "
-              "pages hold " + std::to_string(live) + " live rows.");
+      Problem("Table " + table.name + " states " + std::to_string(table.rows) +
+              " rows; its data "
+              "pages hold " +
+              std::to_string(live) + " live rows.");
     }
     CheckAutoNumber(table, rows);
     // Keys of rows that do not parse are unknown: their fault is reported,
     // and the indexes would only repeat it.
-    if (rows.size() == live) {
-      for (const IndexDef& index : table.indexes) CheckIndex(table, index, rows);
+    for (const IndexDef& index : table.indexes) {
+      const auto map = ClaimIndexPages(table, index);
+      if (rows.size() == live) CheckIndex(table, index, map, rows);
     }
     if (rows_out) *rows_out = std::move(rows);
   }
@@ -819,15 +850,31 @@ class Checker {
     }
   }
 
-  void CheckIndex(const TableDef& table, const IndexDef& index, const std::vector<LiveRow>& rows) {
+  // The pages an index's map lists, and its root, are the index's whether
+  // or not its entries can be checked.
+  std::optional<std::set<uint32_t>> ClaimIndexPages(const TableDef& table, const IndexDef& index) {
+    const std::string user = IndexUser(table, index);
+    const auto map = ReadUsageMap(index.map, "the page map of " + user);
+    if (map) {
+      for (uint32_t page : *map) Claim(page, user);
+    }
+    Claim(index.root, user);
+    return map;
+  }
+
+  static std::string IndexUser(const TableDef& table, const IndexDef& index) {
+    return "index " + std::to_string(index.number) + " of table " + table.name;
+  }
+
+  void CheckIndex(const TableDef& table, const IndexDef& index,
+                  const std::optional<std::set<uint32_t>>& map, const std::vector<LiveRow>& rows) {
     std::string name = "index " + std::to_string(index.number) + " (";
     std::vector<size_t> key_columns;
     std::vector<jet::index::KeyColumn> key_kinds;
     for (const auto& [column_number, ascending] : index.columns) {
       const uint16_t number = column_number;
-      const auto column =
-          std::find_if(table.columns.begin(), table.columns.end(),
-                       [number](const ColumnDef& c) { return c.number == number; });
+      const auto column = std::find_if(table.columns.begin(), table.columns.end(),
+                                       [number](const ColumnDef& c) { return c.number == number; });
       if (column == table.columns.end()) {
         Problem("Table " + table.name + "'s index " + std::to_string(index.number) +
                 " names column number " + std::to_string(number) + ", which the table lacks.");
@@ -839,20 +886,16 @@ class Checker {
       key_kinds.push_back({static_cast<jet::ColumnType>(column->type), ascending});
     }
     name += ") of table " + table.name;
-    const std::string user = "the " + name;
-    const auto map = ReadUsageMap(index.map, "the page map of " + name);
     if (index.root >= page_count_) {
       Problem("The root page " + std::to_string(index.root) + " of " + name +
               " is past the file's end.");
       return;
     }
     const auto root = Page(index.root);
-    if (root[0] == kIndexNodePage || (root[0] == kIndexLeafPage &&
-                                      (Le32(root, kIndexPrevOffset) || Le32(root, kIndexNextOffset) ||
-                                       Le32(root, kIndexTailOffset)))) {
-      if (map) {
-        for (uint32_t page : *map) Claim(page, user);
-      }
+    if (root[0] == kIndexNodePage ||
+        (root[0] == kIndexLeafPage &&
+         (Le32(root, kIndexPrevOffset) || Le32(root, kIndexNextOffset) ||
+          Le32(root, kIndexTailOffset)))) {
       report_.unchecked.push_back(name + ": its entries span several pages");
       return;
     }
@@ -861,7 +904,6 @@ class Checker {
               " is no index page (type " + std::to_string(root[0]) + ").");
       return;
     }
-    Claim(index.root, user);
     if (map && *map != std::set<uint32_t>{index.root}) {
       Problem("The page map of " + name + " does not list exactly its leaf page " +
               std::to_string(index.root) + ".");
@@ -936,6 +978,7 @@ class Checker {
                 Hex(row->second->key) + ").");
       }
     }
+    ++report_.indexes_checked;
     if (index.flags & kUniqueIndex) {
       for (size_t i = 1; i < stored.size(); ++i) {
         if (stored[i].key == stored[i - 1].key) {
@@ -970,7 +1013,8 @@ class Checker {
       const Field& id_field = row.fields[*id];
       const Field& name_field = row.fields[*name];
       std::optional<std::u16string> text;
-      if (name_field) text = DecodeText(*name_field, catalog.columns[*name].ext_flags & kCompressedText);
+      if (name_field)
+        text = DecodeText(*name_field, catalog.columns[*name].ext_flags & kCompressedText);
       if (!id_field || id_field->size() != 4 || !text) {
         Problem("MSysObjects' table row at page " + std::to_string(row.page) + " row " +
                 std::to_string(row.row) + " lacks its Id or Name.");

@@ -14,6 +14,7 @@
 // global usage map against the pages in use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +28,10 @@ struct Report {
   // What could not be checked (an index spread over several pages, keys of
   // column types or characters the key encoding does not cover).
   std::vector<std::string> unchecked;
+  // What was checked: the tables MSysObjects lists (in its order, itself
+  // first) and the number of indexes compared entry by entry with the rows.
+  std::vector<std::string> tables;
+  size_t indexes_checked = 0;
 };
 
 Report CheckJetFileInDetail(std::span<const uint8_t> image);

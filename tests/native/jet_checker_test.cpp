@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,20 @@ const char* const kFixtureFiles[] = {"empty.mdb",
                                      "fixedTextTestV2000.mdb",
                                      "testUnicodeCompV2003.mdb"};
 
+// The tables of a file as mdbtools lists them (system tables included).
+std::set<std::string> MdbToolsTables(const std::string& file) {
+  const std::string command = "mdb-tables -S -1 '" + kFixtures + "/" + file + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::set<std::string> tables;
+  char line[512];
+  while (pipe && std::fgets(line, sizeof line, pipe.get())) {
+    std::string name(line);
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) tables.insert(name);
+  }
+  return tables;
+}
+
 TEST(JetChecker, AccessWrittenFilesHaveNoProblem) {
   size_t unchecked = 0;
   for (const char* name : kFixtureFiles) {
@@ -41,6 +58,11 @@ TEST(JetChecker, AccessWrittenFilesHaveNoProblem) {
     const auto report = jet_checker::CheckJetFileInDetail(ReadFixture(name));
     for (const auto& problem : report.problems) ADD_FAILURE() << problem;
     unchecked += report.unchecked.size();
+    // Every table was reached through MSysObjects, and the indexes were
+    // compared: a blank database alone has eight on its system tables.
+    EXPECT_EQ(std::set<std::string>(report.tables.begin(), report.tables.end()),
+              MdbToolsTables(name));
+    EXPECT_GE(report.indexes_checked, 8u);
   }
   // Two indexes are beyond the key encoding: a Date/Time column and a text
   // column with Cyrillic and CJK rows. Every other index is checked.
@@ -48,8 +70,7 @@ TEST(JetChecker, AccessWrittenFilesHaveNoProblem) {
 }
 
 TEST(JetChecker, SaysWhatItLeavesUnchecked) {
-  const auto report =
-      jet_checker::CheckJetFileInDetail(ReadFixture("testUnicodeCompV2003.mdb"));
+  const auto report = jet_checker::CheckJetFileInDetail(ReadFixture("testUnicodeCompV2003.mdb"));
   ASSERT_EQ(report.unchecked.size(), 1u);
   EXPECT_EQ(report.unchecked[0],
             "index 1 (Unicode) of table Table: Índice não suportado: caractere U+041C no texto "
@@ -94,7 +115,8 @@ void RewriteLeaf(Bytes& file, const std::function<void(std::vector<jet::index::E
   change(entries);
   const auto rebuilt = jet::index::BuildLeafPage(page, entries);
   ASSERT_TRUE(rebuilt.has_value());
-  std::copy(rebuilt->begin(), rebuilt->end(), file.begin() + static_cast<ptrdiff_t>(At(kLeafPage, 0)));
+  std::copy(rebuilt->begin(), rebuilt->end(),
+            file.begin() + static_cast<ptrdiff_t>(At(kLeafPage, 0)));
 }
 
 TEST(JetChecker, FindsEachCorruption) {
@@ -144,8 +166,7 @@ TEST(JetChecker, FindsEachCorruption) {
        [](Bytes& f) { Put16(f, RowStart(f, kDataPage, 0) + 26, 0x0FFF); },
        "Page 55 row 0 of table Table: variable column offset 0 (4095) is out of order or "
        "outside the row."},
-      {"more columns than the table has",
-       [](Bytes& f) { Put16(f, RowStart(f, kDataPage, 2), 3); },
+      {"more columns than the table has", [](Bytes& f) { Put16(f, RowStart(f, kDataPage, 2), 3); },
        "Page 55 row 2 of table Table: holds 3 columns; the table has at most 2."},
       {"index entries' rows swapped",
        [](Bytes& f) { std::swap(f[At(kLeafPage, kEntries + 8)], f[At(kLeafPage, kEntries + 17)]); },
@@ -163,13 +184,12 @@ TEST(JetChecker, FindsEachCorruption) {
        "The leaf page 56 of index 0 (ID) of table Table holds an entry (key 7f80000008 at page "
        "55 row 7) for no live row of the table."},
       {"unique index holds a key twice",
-       [](Bytes& f) {
-         RewriteLeaf(f, [](auto& entries) { entries[1].key = entries[0].key; });
-       },
+       [](Bytes& f) { RewriteLeaf(f, [](auto& entries) { entries[1].key = entries[0].key; }); },
        "of table Table is unique but holds key 7f80000001 twice"},
       {"AutoNumber counter lowered", [](Bytes& f) { f[At(kDefPage, 20)] = 7; },
        "Table Table hands out AutoNumbers after 7, but page 55 row 7 holds ID 8."},
-      {"deleted flag set, row count kept", [](Bytes& f) { f[At(kDataPage, 14 + 2 * 3 + 1)] |= 0x80; },
+      {"deleted flag set, row count kept",
+       [](Bytes& f) { f[At(kDataPage, 14 + 2 * 3 + 1)] |= 0x80; },
        "Table Table states 8 rows; its data pages hold 7 live rows."},
       {"page used but free in the global usage map",
        [](Bytes& f) { SetBit(f, RowStart(f, 1, 0), kDataPage); },
@@ -184,6 +204,9 @@ TEST(JetChecker, FindsEachCorruption) {
        "Page 63 has the unknown type 9."},
       {"table definition chained to a data page", [](Bytes& f) { f[At(kDefPage, 4)] = kDataPage; },
        "Page 55, part of the definition of table Table, is no table definition page."},
+      {"two columns with one number",
+       [](Bytes& f) { Put16(f, At(kDefPage, 87 + 25 + 5), Get16(f, At(kDefPage, 87 + 5))); },
+       "The definition of table Table gives column"},
       {"file size off the page size", [](Bytes& f) { f.resize(f.size() + 100, 0); },
        "The file size 295012 is not a multiple of the 4096-byte page."},
       {"not Jet 4", [](Bytes& f) { f[0x14] = 0x02; }, "The header's version byte is 2"},
