@@ -204,6 +204,16 @@ TEST(JetChecker, FindsEachCorruption) {
        "Page 63 has the unknown type 9."},
       {"table definition chained to a data page", [](Bytes& f) { f[At(kDefPage, 4)] = kDataPage; },
        "Page 55, part of the definition of table Table, is no table definition page."},
+      {"index leaf page names another table", [](Bytes& f) { f[At(kLeafPage, 4)] = kDefPage + 1; },
+       "The leaf page 56 of index 0 (ID) of table Table names table definition page 54."},
+      {"long value on a page that is no LVAL page",
+       [](Bytes& f) { f[At(28, 4)] = 0; },  // long values of MSysAccessStorage
+       "Page 27 row 39 column Lv of table MSysAccessStorage: its long value is on page 28, "
+       "which is no LVAL page."},
+      {"overflow row visible to scans",  // page 27 row 38 overflows to page 71 row 0
+       [](Bytes& f) { f[At(71, 15)] &= 0x7F; },
+       "Page 27 row 38 of table MSysAccessStorage overflows to page 71 row 0, which is not a row "
+       "hidden from scans"},
       {"two columns with one number",
        [](Bytes& f) { Put16(f, At(kDefPage, 87 + 25 + 5), Get16(f, At(kDefPage, 87 + 5))); },
        "The definition of table Table gives column"},
@@ -224,6 +234,41 @@ TEST(JetChecker, FindsEachCorruption) {
     for (const auto& p : problems) all += "\n  " + p;
     EXPECT_TRUE(found) << "expected: " << c.expected << "\nfound:" << all;
   }
+}
+
+// Usage maps too large for their row refer to usage map pages instead; no
+// fixture has one, so Table's owned-pages map is turned into one.
+TEST(JetChecker, ReadsReferenceUsageMaps) {
+  Bytes file = ReadFixture("testUnicodeCompV2003.mdb");
+  const size_t map_page = file.size() / kPage;  // 72, appended
+  file.resize(file.size() + kPage, 0);
+  file[At(map_page, 0)] = 0x05;
+  file[At(map_page, 1)] = 0x01;
+  const size_t bits = At(map_page, 4);
+  file[bits + kDataPage / 8] |= 1u << (kDataPage % 8);
+  const size_t row = RowStart(file, kMapPage, 0);
+  std::fill(file.begin() + static_cast<ptrdiff_t>(row),
+            file.begin() + static_cast<ptrdiff_t>(row) + 69, 0);
+  file[row] = 0x01;                                // reference map
+  file[row + 1] = static_cast<uint8_t>(map_page);  // its first map page
+  ClearBit(file, RowStart(file, 1, 0), map_page);  // in use
+  EXPECT_EQ(jet_checker::CheckJetFile(file), std::vector<std::string>());
+
+  Bytes dropped = file;
+  dropped[bits + kDataPage / 8] = 0;
+  const auto problems = jet_checker::CheckJetFile(dropped);
+  EXPECT_NE(std::find(problems.begin(), problems.end(),
+                      "Data page 55 belongs to table Table, but the table's owned-pages map does "
+                      "not list it."),
+            problems.end());
+
+  Bytes wrong_type = file;
+  wrong_type[At(map_page, 0)] = 0x01;
+  const auto wrong = jet_checker::CheckJetFile(wrong_type);
+  EXPECT_NE(std::find(wrong.begin(), wrong.end(),
+                      "The owned-pages map of table Table refers to page 72, which is no usage map "
+                      "page."),
+            wrong.end());
 }
 
 }  // namespace
