@@ -261,6 +261,8 @@ class Checker {
     return image_.subspan(number * kPageSize, kPageSize);
   }
 
+  // Texts often begin with what they are about ("the owned-pages map of
+  // ..."); as a sentence, with a capital.
   void Problem(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
       text[0] = static_cast<char>(text[0] - 'a' + 'A');
