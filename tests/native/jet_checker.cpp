@@ -440,9 +440,11 @@ class Checker {
     if (!row) return;
     Claim(kGlobalMapPage, "a page of usage maps", true);
     if (row->size() < kInlineMapBitsAt || (*row)[0] != kInlineMap) {
-      // A reference map would list pages past its range as used; we have
-      // not met one, so say so instead of guessing.
+      // Every file we have keeps it inline; what a reference map past its
+      // range would mean is not known, so the accounting is left out.
       report_.unchecked.push_back("the global usage map is not an inline map");
+      global_free_.assign(page_count_, false);
+      global_map_known_ = false;
       return;
     }
     const uint32_t first = Le32(*row, 1);
@@ -1035,7 +1037,7 @@ class Checker {
         Problem("Page " + std::to_string(page) + " has the unknown type " + std::to_string(type) +
                 ".");
       }
-      if (page == 0) continue;
+      if (page == 0 || !global_map_known_) continue;
       if (free && !claims_[page].empty()) {
         Problem("Page " + std::to_string(page) + " is free in the global usage map but used as " +
                 claims_[page].front().first + ".");
@@ -1052,6 +1054,7 @@ class Checker {
   Report report_;
   std::vector<std::vector<std::pair<std::string, bool>>> claims_;
   std::vector<bool> global_free_;
+  bool global_map_known_ = true;
   std::map<uint32_t, std::vector<RowSlot>> slots_;
 };
 
