@@ -18,11 +18,13 @@ add_executable(unit_tests
   tests/native/jet_index_test.cpp
   tests/native/jet_read_test.cpp
   tests/native/jet_write_test.cpp
-  tests/native/jet_make_test.cpp)
+  tests/native/jet_make_test.cpp
+  tests/native/jet_checker.cpp
+  tests/native/jet_checker_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access, read by the index tests.
-set(JET_FIXTURE_DIR /work/shared/fixtures/mdb CACHE PATH "Access test files")
+set(JET_FIXTURE_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures/mdb CACHE PATH "Access test files")
 target_compile_definitions(unit_tests PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")
 add_test(NAME unit COMMAND unit_tests)
 

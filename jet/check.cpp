@@ -27,9 +27,13 @@ FreePages ReadFreePages(std::span<const uint8_t> image) {
   const std::vector<file::Slot> slots = file::ReadSlots(page);
   if (slots.empty() || page[0] != 0x01) file::Corrupt();
   const std::span<const uint8_t> row = page.subspan(slots[0].start, slots[0].end - slots[0].start);
-  if (row.size() < 5 || row[0] != 0x00) return free;  // only an inline map has a window
-  free.first = file::Get32(row, 1);
-  free.end = free.first + static_cast<uint32_t>((row.size() - 5) * 8);
+  if (row.size() < 5) file::Corrupt();
+  if (row[0] == 0x00) {
+    free.first = file::Get32(row, 1);
+    free.end = free.first + static_cast<uint32_t>((row.size() - 5) * 8);
+  } else {
+    free.end = UINT32_MAX;  // bitmap pages: every page has its bit
+  }
   for (uint32_t p : file::ReadUsageMap(image, file::MapRef{1, 0})) free.pages.insert(p);
   return free;
 }

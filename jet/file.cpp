@@ -314,14 +314,13 @@ void SetInlineBit(std::span<uint8_t> row, uint32_t page, bool on) {
   byte = on ? (byte | mask) : static_cast<uint8_t>(byte & ~mask);
 }
 
-// Rewrites an inline map to start at first, holding exactly these pages
-// (those outside the new window dropped).
+// Rewrites an inline map to start at first, holding exactly these pages.
 void MoveInlineWindow(std::span<uint8_t> row, uint32_t first, const std::vector<uint32_t>& pages) {
   const uint32_t capacity = static_cast<uint32_t>((row.size() - kInlineMapHeader) * 8);
   Put32(row, 1, first);
   std::fill(row.begin() + kInlineMapHeader, row.end(), 0);
   for (uint32_t p : pages) {
-    if (p >= first && p - first < capacity) SetInlineBit(row, p, true);
+    if (p - first < capacity) SetInlineBit(row, p, true);
   }
 }
 
@@ -371,21 +370,17 @@ void SetUsageMapPage(std::vector<uint8_t>& image, MapRef map, uint32_t page, boo
   const std::vector<uint32_t> pages = ReadUsageMap(image, map);
   if (out_of_range_free) {
     // The database's map of free pages counts every page outside its window
-    // as free: a page taken beyond the window moves the window there, the
-    // pages it newly covers free but this one. Pages before it stay behind.
-    if (on || (!pages.empty() && page < pages.back()) || page < first) return;
-    const uint32_t start = pages.empty() ? page : page - capacity / 2;
-    const uint32_t old_end = first + capacity;
-    std::vector<uint32_t> kept = pages;
-    for (uint32_t p = std::max(old_end, start); p < start + capacity; ++p) {
-      if (pages.empty() || p >= old_end) kept.push_back(p);
+    // as free, so a page taken beyond the window cannot stay outside it,
+    // and moving the window would leave the pages before it counted free:
+    // the map becomes a list of bitmap pages, with the free pages it knew.
+    // Pages beyond the old window stay counted as used.
+    if (on || page < first) return;
+    if (first != 0 || row.size() < 1 + 4 * static_cast<size_t>(kReferencePointers)) {
+      throw Error("O mapa de páginas livres do banco de dados não é suportado.");
     }
-    if (pages.empty()) {
-      kept.clear();
-      for (uint32_t p = start; p < start + capacity; ++p) kept.push_back(p);
-    }
-    MoveInlineWindow(row, start, kept);
-    SetInlineBit(row, page, false);
+    row[0] = 0x01;
+    std::fill(row.begin() + 1, row.end(), 0);
+    for (uint32_t p : pages) SetReferenceBit(image, map, p, true);
     return;
   }
   if (!on) return;

@@ -81,7 +81,8 @@ std::vector<uint32_t> ReadUsageMap(std::span<const uint8_t> image, MapRef map);
 // Sets or clears one page's bit; throws Error when the map cannot hold it.
 // An inline map moves its window, or becomes a reference map, to take a
 // page outside it. out_of_range_free: the map counts the pages outside its
-// window as set (the database's map of free pages).
+// window as set (the database's map of free pages); it becomes a reference
+// map when a page beyond its window is taken.
 void SetUsageMapPage(std::vector<uint8_t>& image, MapRef map, uint32_t page, bool on,
                      bool out_of_range_free = false);
 // Appends a zeroed page to the file and takes it out of the database's

@@ -10,6 +10,7 @@
 #include "jet/file.h"
 #include "jet/index.h"
 #include "jet/jet.h"
+#include "tests/native/jet_checker.h"
 #include "tests/native/jet_test_util.h"
 
 namespace {
@@ -20,6 +21,13 @@ using Fields = std::vector<std::pair<std::u16string, jet::Value>>;
 std::string Problems(const Bytes& image) {
   std::string text;
   for (const std::string& p : jet::CheckDatabase(image)) text += p + "\n";
+  return text;
+}
+
+// The tests' own checker, which parses the file apart from the layer.
+std::string IndependentProblems(const Bytes& image) {
+  std::string text;
+  for (const std::string& p : jet_checker::CheckJetFile(image)) text += p + "\n";
   return text;
 }
 
@@ -62,6 +70,7 @@ void ExpectReadBackAlike(jet::Database& db, const std::string& table, bool moved
             std::to_string(t.RowCount()) + "\n");
   EXPECT_EQ(t.RowCount(), t.ReadRows().size());
   EXPECT_EQ(Problems(db.file()), "");
+  EXPECT_EQ(IndependentProblems(db.file()), "");
 }
 
 TEST(JetCheck, FixturesAreConsistent) {
@@ -253,8 +262,8 @@ TEST(JetWrite, InsertsFillNewPages) {
 }
 
 // Beyond page 511 the inline usage maps (512 pages from their first) no
-// longer reach: the table's map becomes a list of bitmap pages, the
-// database's map of free pages moves its window.
+// longer reach: the table's map and the database's map of free pages
+// become lists of bitmap pages.
 TEST(JetWrite, NewPagesBeyondTheInlineMaps) {
   Bytes file = ReadFixture("delTestV2000.mdb");
   file.resize(600 * 4096, 0);  // unused pages, free in the database's map
@@ -270,7 +279,11 @@ TEST(JetWrite, NewPagesBeyondTheInlineMaps) {
     return page.subspan(jet::file::ReadSlots(page)[map.row].start);
   };
   EXPECT_EQ(map_row(jet::file::ReadTableDef(db->file(), 23).owned)[0], 0x01);  // reference map
-  EXPECT_EQ(jet::file::Get32(map_row({1, 0}), 1), 600u - 256u);  // window around page 600
+  EXPECT_EQ(map_row({1, 0})[0], 0x01);
+  // Its free pages are those of the old window, none of those taken.
+  const std::vector<uint32_t> free_pages = jet::file::ReadUsageMap(db->file(), {1, 0});
+  EXPECT_EQ(free_pages.front(), 33u);  // the first page after delTestV2000's own
+  EXPECT_EQ(free_pages.back(), 511u);
 }
 
 TEST(JetWrite, DeletedRowsGiveTheirSpaceBack) {
