@@ -219,10 +219,13 @@ void UpdateIndexes(std::vector<uint8_t>& image, const file::TableDef& def,
       });
       if (!gone) entries.push_back(e);
     }
-    std::set<std::vector<uint8_t>> existing;
-    for (const index::Entry& e : entries) existing.insert(e.key);
-    std::set<std::vector<uint8_t>> keys_before;
-    for (const index::Entry& e : before) keys_before.insert(e.key);
+    // Keys as strings of bytes: GCC 12 at -O3 warns falsely on sets of
+    // byte vectors (stringop-overread in their comparison).
+    auto text = [](const std::vector<uint8_t>& key) { return std::string(key.begin(), key.end()); };
+    std::set<std::string> existing;
+    for (const index::Entry& e : entries) existing.insert(text(e.key));
+    std::set<std::string> keys_before;
+    for (const index::Entry& e : before) keys_before.insert(text(e.key));
     uint32_t unique_count = real.unique_count;
     for (const AddedRow& row : added) {
       KeyNulls nulls;
@@ -231,12 +234,12 @@ void UpdateIndexes(std::vector<uint8_t>& image, const file::TableDef& def,
         throw Error("O índice '" + file::Utf8(name) + "' não aceita valor vazio.");
       }
       if (!HasEntry(real, nulls)) continue;
-      if ((real.flags & kIndexUnique) && !nulls.all && existing.count(key)) {
+      if ((real.flags & kIndexUnique) && !nulls.all && existing.count(text(key))) {
         throw Error("Valor duplicado no índice '" + file::Utf8(name) + "'.");
       }
       // Access counts the distinct keys ever added, never fewer.
-      if (!keys_before.count(key) && !existing.count(key)) ++unique_count;
-      existing.insert(key);
+      if (!keys_before.count(text(key)) && !existing.count(text(key))) ++unique_count;
+      existing.insert(text(key));
       entries.push_back(index::Entry{std::move(key), row.id.page, row.id.row});
     }
     index::SortEntries(entries);
