@@ -92,6 +92,7 @@ class Checker {
     // Every data page of the table: in its map, free space as its rows
     // leave it, overflow targets hidden and pointed at once.
     std::set<std::pair<uint32_t, uint8_t>> hidden_targets;
+    std::set<std::pair<uint32_t, uint8_t>> hidden_rows;  // flagged deleted by one bit only
     for (uint32_t p = 0; p < file::PageCount(image_); ++p) {
       const std::span<const uint8_t> page = file::Page(image_, p);
       if (page[0] != 0x01 || file::Get32(page, file::kDataTablePage) != table_page) continue;
@@ -110,6 +111,9 @@ class Checker {
                           std::to_string(expected) + ".");
       }
       for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].deleted && !slots[i].overflow && slots[i].end > slots[i].start) {
+          hidden_rows.insert({p, static_cast<uint8_t>(i)});
+        }
         if (slots[i].deleted || !slots[i].overflow) continue;
         const RowId target = file::ReadRowPointer(page, slots[i].start);
         if (!hidden_targets.insert({target.page, target.row}).second) {
@@ -120,6 +124,14 @@ class Checker {
         if (target.row >= target_slots.size() || !target_slots[target.row].deleted) {
           Problem(name, "o destino de uma linha deslocada não está marcado como apagado.");
         }
+      }
+    }
+    // Bytes a moved row left behind must be deleted with both flags: a
+    // reader that takes only 0x4000 for "deleted" would show them.
+    for (const auto& [p, row] : hidden_rows) {
+      if (!hidden_targets.count({p, row})) {
+        Problem(name, "a linha " + std::to_string(p) + ":" + std::to_string(row) +
+                          " está marcada como apagada só pelo bit 0x8000 e nada aponta para ela.");
       }
     }
     const std::vector<file::StoredRow> rows = file::ReadStoredRows(image_, def);

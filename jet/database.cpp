@@ -319,7 +319,16 @@ RowId TableImpl::Update(RowId id, const std::vector<std::pair<int, Value>>& chan
 
 void TableImpl::Delete(RowId id) {
   std::vector<uint8_t> image = db_.image();
-  if (!file::ReadStoredRow(image, def_, id)) throw Error("O registro não existe.");
+  const std::optional<file::StoredRow> stored = file::ReadStoredRow(image, def_, id);
+  if (!stored) throw Error("O registro não existe.");
+  if (!(stored->home == id)) {
+    // The moved bytes go too: readers that do not follow the pointer (and
+    // take only one of the two flags for "deleted") would still see them.
+    if (!ops::ReplaceSlot(image, stored->home.page, stored->home.row, {},
+                          file::kRowDeleted | file::kRowOverflow)) {
+      file::Corrupt();
+    }
+  }
   std::span<uint8_t> page = file::MutablePage(image, id.page);
   const size_t at = file::kDataRowTable + 2 * static_cast<size_t>(id.row);
   // Access sets both flag bits on a deleted row (readers differ in which

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
 
 #include "jet/check.h"
 #include "jet/file.h"
@@ -63,6 +65,7 @@ void ExpectReadBackAlike(jet::Database& db, const std::string& table, bool moved
   jet::Table& t = reopened->OpenTable(U16(table));
   if (moved) {
     EXPECT_EQ(SortedLines(Csv(t)), SortedLines(MdbExport(file.path(), table)));
+
   } else {
     EXPECT_EQ(Csv(t), MdbExport(file.path(), table));
   }
@@ -140,6 +143,13 @@ TEST(JetCheck, FindsDamage) {
          image[id.page * 4096 + start + 2] += 40;  // the Long id, first fixed field
        },
        "não é a da linha."},
+      {"bytes left behind by a moved row",
+       [&](Bytes& image, const TableDef& def) {
+         const jet::RowId id = jet::file::ReadStoredRows(image, def).back().id;
+         image[id.page * 4096 + 14 + 2 * id.row + 1] |= 0x80;  // hidden, as a move's target
+         image[def.page * 4096 + 16] -= 1;
+       },
+       "só pelo bit 0x8000 e nada aponta para ela."},
       {"entry for a deleted row",
        [&](Bytes& image, const TableDef& def) {
          const jet::RowId id = jet::file::ReadStoredRows(image, def).back().id;
@@ -314,6 +324,93 @@ TEST(JetWrite, RowsThatOutgrowTheirPageMoveAndComeBack) {
   ExpectReadBackAlike(*db, "Table");
   table.Delete(first);
   ExpectReadBackAlike(*db, "Table");
+}
+
+// A long run of random changes (fixed seed) against a model of the table:
+// after every change the rows read back are the model's, and now and then
+// mdbtools and both checkers see the file. Texts mix compressible and
+// wide characters so that rows grow, shrink and move between pages.
+TEST(JetWrite, RandomChangesMatchAModel) {
+  struct Subject {
+    const char* file;
+    const char* table;
+    int key;      // column with a unique key, -1: none
+    int text;     // a Text(50) column
+  };
+  const Subject subjects[] = {{"delTestV2000.mdb", "Table", -1, 0},
+                              {"indexTestV2000.mdb", "Table2", 0, 1}};
+  for (const Subject& subject : subjects) {
+    SCOPED_TRACE(subject.file);
+    auto db = jet::Database::Open(ReadFixture(subject.file));
+    jet::Table& table = db->OpenTable(U16(subject.table));
+    const size_t columns = table.columns().size();
+    std::map<std::pair<uint32_t, uint8_t>, std::vector<jet::Value>> model;
+    for (const jet::Row& row : table.ReadRows()) model[{row.id.page, row.id.row}] = row.values;
+    std::mt19937 random(20261212);
+    size_t moved = 0;
+    uint32_t table_page = 0;
+    for (const jet::Row& row : table.ReadRows()) table_page = jet::file::Get32(jet::file::Page(db->file(), row.id.page), 4);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto text = [&] {
+      std::u16string t;
+      const int length = pick(51);
+      for (int i = 0; i < length; ++i) t += pick(4) == 0 ? u'\u0416' : static_cast<char16_t>(u'a' + pick(26));
+      return t;
+    };
+    auto key_taken = [&](const std::u16string& key, std::pair<uint32_t, uint8_t> except) {
+      for (const auto& [id, values] : model) {
+        if (id != except && values[static_cast<size_t>(subject.key)] == jet::Value(key)) return true;
+      }
+      return false;
+    };
+    for (int step = 0; step < 400; ++step) {
+      // Mostly inserts and updates, so that pages fill and rows must move.
+      const int roll = pick(20);
+      const int action = model.empty() || roll < 9 ? 0 : roll < 17 ? 1 : 2;
+      std::vector<std::pair<int, jet::Value>> values = {{subject.text, text()}};
+      std::optional<std::u16string> key;
+      if (subject.key >= 0) {
+        key = U16(std::to_string(pick(300)));
+        values.emplace_back(subject.key, *key);
+      }
+      auto it = model.begin();
+      if (!model.empty()) std::advance(it, pick(static_cast<int>(model.size())));
+      const std::pair<uint32_t, uint8_t> none{0, 0};
+      const bool duplicate = key && key_taken(*key, action == 1 ? it->first : none);
+      try {
+        if (action == 0) {
+          const jet::RowId id = table.Insert(values);
+          std::vector<jet::Value> row(columns);
+          for (const jet::Row& r : table.ReadRows()) {
+            if (r.id == id) row = r.values;  // defaults of the other columns included
+          }
+          for (const auto& [c, v] : values) EXPECT_EQ(row[static_cast<size_t>(c)], v);
+          model[{id.page, id.row}] = row;
+        } else if (action == 1) {
+          const jet::RowId id{it->first.first, it->first.second};
+          EXPECT_EQ(table.Update(id, values), id);
+          for (const auto& [c, v] : values) it->second[static_cast<size_t>(c)] = v;
+        } else {
+          table.Delete(jet::RowId{it->first.first, it->first.second});
+          model.erase(it);
+        }
+        EXPECT_TRUE(!duplicate || action == 2) << "step " << step << ": duplicate key accepted";
+      } catch (const jet::Error& error) {
+        ASSERT_TRUE(duplicate && action != 2) << "step " << step << ": " << error.what();
+      }
+      std::map<std::pair<uint32_t, uint8_t>, std::vector<jet::Value>> read;
+      for (const jet::Row& row : table.ReadRows()) read[{row.id.page, row.id.row}] = row.values;
+      ASSERT_EQ(read, model) << "step " << step;
+      EXPECT_EQ(table.RowCount(), model.size());
+      if (step % 50 == 49) ExpectReadBackAlike(*db, subject.table, true);
+      moved += std::count_if(model.begin(), model.end(), [&](const auto& entry) {
+        const auto stored = jet::file::ReadStoredRow(db->file(), jet::file::ReadTableDef(db->file(), table_page),
+                                                     jet::RowId{entry.first.first, entry.first.second});
+        return stored && !(stored->home == stored->id);
+      });
+    }
+    EXPECT_GT(moved, 0);  // the run did move rows off their pages
+  }
 }
 
 struct Refused {
