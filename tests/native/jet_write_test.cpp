@@ -12,6 +12,7 @@
 #include "jet/file.h"
 #include "jet/index.h"
 #include "jet/jet.h"
+#include "jet/make_table.h"
 #include "tests/native/jet_checker.h"
 #include "tests/native/jet_test_util.h"
 
@@ -332,16 +333,18 @@ TEST(JetWrite, RowsThatOutgrowTheirPageMoveAndComeBack) {
 // wide characters so that rows grow, shrink and move between pages.
 TEST(JetWrite, RandomChangesMatchAModel) {
   struct Subject {
-    const char* file;
+    const char* file;  // nullptr: the telephone database
     const char* table;
     int key;      // column with a unique key, -1: none
     int text;     // a Text(50) column
   };
   const Subject subjects[] = {{"delTestV2000.mdb", "Table", -1, 0},
-                              {"indexTestV2000.mdb", "Table2", 0, 1}};
+                              {"indexTestV2000.mdb", "Table2", 0, 1},
+                              {nullptr, "telefones", -1, 0}};
   for (const Subject& subject : subjects) {
-    SCOPED_TRACE(subject.file);
-    auto db = jet::Database::Open(ReadFixture(subject.file));
+    SCOPED_TRACE(subject.table);
+    auto db = jet::Database::Open(subject.file ? ReadFixture(subject.file)
+                                               : jet::MakeTelefonesDatabase(ReadFixture("empty.mdb"), {}));
     jet::Table& table = db->OpenTable(U16(subject.table));
     const size_t columns = table.columns().size();
     std::map<std::pair<uint32_t, uint8_t>, std::vector<jet::Value>> model;
@@ -349,7 +352,9 @@ TEST(JetWrite, RandomChangesMatchAModel) {
     std::mt19937 random(20261212);
     size_t moved = 0;
     uint32_t table_page = 0;
-    for (const jet::Row& row : table.ReadRows()) table_page = jet::file::Get32(jet::file::Page(db->file(), row.id.page), 4);
+    for (const jet::file::CatalogEntry& entry : jet::file::ReadCatalog(db->file())) {
+      if (entry.name == U16(subject.table) && entry.type == 1) table_page = entry.object_id & 0xFFFFFF;
+    }
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto text = [&] {
       std::u16string t;
