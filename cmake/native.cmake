@@ -19,11 +19,13 @@ add_executable(unit_tests
   tests/native/jet_read_test.cpp
   tests/native/jet_write_test.cpp
   tests/native/jet_make_test.cpp
+  tests/native/jet_checker.cpp
+  tests/native/jet_checker_test.cpp
   tests/native/dataset_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access, read by the index tests.
-set(JET_FIXTURE_DIR /work/shared/fixtures/mdb CACHE PATH "Access test files")
+set(JET_FIXTURE_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures/mdb CACHE PATH "Access test files")
 target_compile_definitions(unit_tests PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")
 add_test(NAME unit COMMAND unit_tests)
 
@@ -74,17 +76,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_test(NAME fuzz_jet_index
     COMMAND fuzz_jet_index -max_total_time=5 -seed=1 -max_len=4096)
 
-  # Whole database files: the fixtures seed a corpus kept in the build tree.
+  # Whole database files, seeded with the fixtures; what the run finds goes
+  # to a temporary folder (inputs are whole files, megabytes a second).
   add_executable(fuzz_jet_file tests/fuzz/jet_file_fuzz.cpp
                  jet/file.cpp jet/properties.cpp jet/table_ops.cpp jet/database.cpp
                  jet/check.cpp jet/index.cpp jet/index_codes.cpp)
   target_include_directories(fuzz_jet_file PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz_jet_file_corpus)
   add_test(NAME fuzz_jet_file
-    COMMAND fuzz_jet_file -max_total_time=5 -seed=1 -max_len=300000
-            ${CMAKE_BINARY_DIR}/fuzz_jet_file_corpus ${JET_FIXTURE_DIR})
+    COMMAND sh -c "corpus=$(mktemp -d) && \"$0\" -max_total_time=5 -seed=1 -max_len=300000 \"$corpus\" \"$1\"; status=$?; rm -rf \"$corpus\"; exit $status"
+            $<TARGET_FILE:fuzz_jet_file> ${JET_FIXTURE_DIR})
 endif()
 
 # A benchmark, not a test: built on request (see its header for the command).

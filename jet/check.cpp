@@ -13,23 +13,6 @@ namespace jet {
 
 namespace {
 
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Pages the database's own map counts as free (bit set), within its window.
 struct FreePages {
   uint32_t first = 0;
@@ -44,9 +27,13 @@ FreePages ReadFreePages(std::span<const uint8_t> image) {
   const std::vector<file::Slot> slots = file::ReadSlots(page);
   if (slots.empty() || page[0] != 0x01) file::Corrupt();
   const std::span<const uint8_t> row = page.subspan(slots[0].start, slots[0].end - slots[0].start);
-  if (row.size() < 5 || row[0] != 0x00) return free;  // only an inline map has a window
-  free.first = file::Get32(row, 1);
-  free.end = free.first + static_cast<uint32_t>((row.size() - 5) * 8);
+  if (row.size() < 5) file::Corrupt();
+  if (row[0] == 0x00) {
+    free.first = file::Get32(row, 1);
+    free.end = free.first + static_cast<uint32_t>((row.size() - 5) * 8);
+  } else {
+    free.end = UINT32_MAX;  // bitmap pages: every page has its bit
+  }
   for (uint32_t p : file::ReadUsageMap(image, file::MapRef{1, 0})) free.pages.insert(p);
   return free;
 }
@@ -78,7 +65,7 @@ class Checker {
 
  private:
   void Problem(const std::u16string& table, const std::string& text) {
-    problems_.push_back("Tabela '" + Utf8(table) + "': " + text);
+    problems_.push_back("Tabela '" + file::Utf8(table) + "': " + text);
   }
 
   void InUse(const std::u16string& table, uint32_t page, const char* what) {
@@ -105,6 +92,7 @@ class Checker {
     // Every data page of the table: in its map, free space as its rows
     // leave it, overflow targets hidden and pointed at once.
     std::set<std::pair<uint32_t, uint8_t>> hidden_targets;
+    std::set<std::pair<uint32_t, uint8_t>> hidden_rows;  // flagged deleted by one bit only
     for (uint32_t p = 0; p < file::PageCount(image_); ++p) {
       const std::span<const uint8_t> page = file::Page(image_, p);
       if (page[0] != 0x01 || file::Get32(page, file::kDataTablePage) != table_page) continue;
@@ -123,6 +111,9 @@ class Checker {
                           std::to_string(expected) + ".");
       }
       for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].deleted && !slots[i].overflow && slots[i].end > slots[i].start) {
+          hidden_rows.insert({p, static_cast<uint8_t>(i)});
+        }
         if (slots[i].deleted || !slots[i].overflow) continue;
         const RowId target = file::ReadRowPointer(page, slots[i].start);
         if (!hidden_targets.insert({target.page, target.row}).second) {
@@ -133,6 +124,14 @@ class Checker {
         if (target.row >= target_slots.size() || !target_slots[target.row].deleted) {
           Problem(name, "o destino de uma linha deslocada não está marcado como apagado.");
         }
+      }
+    }
+    // Bytes a moved row left behind must be deleted with both flags: a
+    // reader that takes only 0x4000 for "deleted" would show them.
+    for (const auto& [p, row] : hidden_rows) {
+      if (!hidden_targets.count({p, row})) {
+        Problem(name, "a linha " + std::to_string(p) + ":" + std::to_string(row) +
+                          " está marcada como apagada só pelo bit 0x8000 e nada aponta para ela.");
       }
     }
     const std::vector<file::StoredRow> rows = file::ReadStoredRows(image_, def);
@@ -163,8 +162,11 @@ class Checker {
                   const std::vector<file::RawFields>& fields) {
     const file::RealIndexDef& real = def.real_indexes[r];
     const std::u16string name = ops::IndexName(def, r);
-    const std::string label = "índice '" + Utf8(name) + "': ";
+    const std::string label = "índice '" + file::Utf8(name) + "': ";
     InUse(table, real.root, "Índice");
+    if (file::Get32(file::Page(image_, real.root), 4) != def.page) {
+      Problem(table, label + "a página " + std::to_string(real.root) + " é de outra tabela.");
+    }
     const std::vector<index::Entry> stored = index::ReadLeafPage(file::Page(image_, real.root));
     // The key each row must have; none where the layer cannot encode it
     // (a type or character it does not know), and those rows are checked
@@ -181,8 +183,9 @@ class Checker {
       std::optional<std::vector<uint8_t>> key;
       if (encodable) {
         try {
-          bool all_null = false;
-          key = ops::RowKey(def, real, columns, fields[i], &all_null);
+          ops::KeyNulls nulls;
+          key = ops::RowKey(def, real, columns, fields[i], &nulls);
+          if (!ops::HasEntry(real, nulls)) continue;
         } catch (const Error&) {
         }
       }
@@ -210,7 +213,7 @@ class Checker {
         index::SortEntries(pair);
         if (!(pair[0] == stored[i - 1])) Problem(table, label + "entradas fora de ordem em " + where + ".");
         // Null keys (flag byte 0x00, or 0xFF descending) may repeat.
-        if ((real.flags & 0x01) && stored[i - 1].key == e.key && !e.key.empty() &&
+        if ((real.flags & ops::kIndexUnique) && stored[i - 1].key == e.key && !e.key.empty() &&
             e.key[0] != 0x00 && e.key[0] != 0xFF) {
           Problem(table, label + "chave repetida num índice único.");
         }

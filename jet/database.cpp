@@ -14,24 +14,7 @@ namespace jet {
 
 namespace {
 
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string Quoted(const Column& column) { return "'" + Utf8(column.name) + "'"; }
+std::string Quoted(const Column& column) { return "'" + file::Utf8(column.name) + "'"; }
 
 // A number written in decimal ASCII, optional sign and fraction.
 std::optional<std::string> AsciiNumber(std::u16string_view text) {
@@ -124,37 +107,6 @@ std::vector<uint8_t> FieldFromText(const file::ColumnDef& def, std::u16string_vi
   }
 }
 
-// The text of a default value expression the layer can evaluate: a quoted
-// string, a number, Yes/No.
-std::u16string EvaluateDefault(const Column& column, std::u16string_view expression) {
-  std::u16string e(expression);
-  while (!e.empty() && e.back() == u' ') e.pop_back();
-  while (!e.empty() && e.front() == u' ') e.erase(e.begin());
-  if (e.size() >= 2 && e.front() == u'"' && e.back() == u'"') {
-    std::u16string text;
-    for (size_t i = 1; i + 1 < e.size(); ++i) {
-      if (e[i] == u'"') {
-        if (i + 2 < e.size() && e[i + 1] == u'"') {
-          ++i;
-        } else {
-          throw Error("O valor padrão do campo " + Quoted(column) + " não é suportado.");
-        }
-      }
-      text += e[i];
-    }
-    return text;
-  }
-  const std::u16string folded = properties::Fold(e);
-  if (folded == u"yes" || folded == u"true") return u"1";
-  if (folded == u"no" || folded == u"false") return u"0";
-  if (const auto ascii = AsciiNumber(e)) {
-    char* end = nullptr;
-    std::strtod(ascii->c_str(), &end);
-    if (*end == '\0') return e;
-  }
-  throw Error("O valor padrão do campo " + Quoted(column) + " não é suportado.");
-}
-
 class DatabaseImpl;
 
 class TableImpl : public Table {
@@ -210,7 +162,7 @@ class DatabaseImpl : public Database {
         return *tables_.back();
       }
     }
-    throw Error("A tabela '" + Utf8(name) + "' não existe.");
+    throw Error("A tabela '" + file::Utf8(name) + "' não existe.");
   }
 
   std::vector<uint8_t>& image() { return image_; }
@@ -308,7 +260,11 @@ RowId TableImpl::Insert(const std::vector<std::pair<int, Value>>& values) {
       ++autonumber;
       fields[i] = Little(autonumber, 4);
     } else if (!given[i] && defaults_[i]) {
-      fields[i] = Field(i, EvaluateDefault(columns_[i], *defaults_[i]));
+      const std::optional<std::u16string> text = properties::EvaluateDefault(*defaults_[i]);
+      if (!text) {
+        throw Error("O valor padrão do campo " + Quoted(columns_[i]) + " não é suportado.");
+      }
+      fields[i] = Field(i, *text);
     } else if (!given[i] && columns_[i].type == ColumnType::kBoolean) {
       fields[i] = std::vector<uint8_t>{0};
     }
@@ -363,7 +319,16 @@ RowId TableImpl::Update(RowId id, const std::vector<std::pair<int, Value>>& chan
 
 void TableImpl::Delete(RowId id) {
   std::vector<uint8_t> image = db_.image();
-  if (!file::ReadStoredRow(image, def_, id)) throw Error("O registro não existe.");
+  const std::optional<file::StoredRow> stored = file::ReadStoredRow(image, def_, id);
+  if (!stored) throw Error("O registro não existe.");
+  if (!(stored->home == id)) {
+    // The moved bytes go too: readers that do not follow the pointer (and
+    // take only one of the two flags for "deleted") would still see them.
+    if (!ops::ReplaceSlot(image, stored->home.page, stored->home.row, {},
+                          file::kRowDeleted | file::kRowOverflow)) {
+      file::Corrupt();
+    }
+  }
   std::span<uint8_t> page = file::MutablePage(image, id.page);
   const size_t at = file::kDataRowTable + 2 * static_cast<size_t>(id.row);
   // Access sets both flag bits on a deleted row (readers differ in which

@@ -224,6 +224,32 @@ std::vector<uint8_t> EncodeText(std::u16string_view text, bool compress) {
   return bytes;
 }
 
+std::string Utf8(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 MapRef ReadMapRef(std::span<const uint8_t> bytes, size_t offset) {
   const RowId id = ReadRowPointer(bytes, offset);
   return MapRef{id.page, id.row};
@@ -261,67 +287,126 @@ std::vector<uint32_t> ReadUsageMap(std::span<const uint8_t> image, MapRef map) {
   return {pages.begin(), pages.end()};
 }
 
-void SetUsageMapPage(std::vector<uint8_t>& image, MapRef map, uint32_t page, bool on) {
+namespace {
+
+constexpr uint32_t kReferencePointers = (1 + 64) / 4;  // in a 69-byte map row
+
+// Where a map row lies in the image (its offset and size); found again
+// after every page added, as the image may move.
+struct MapPlace {
+  size_t offset = 0;
+  size_t size = 0;
+};
+
+MapPlace PlaceOf(std::span<const uint8_t> image, MapRef map) {
   const MapRow row = LocateMapRow(image, map);
-  const size_t row_offset = static_cast<size_t>(map.page) * kPageSize + row.page_offset;
-  if (row.bytes[0] == 0x00) {
-    if (row.bytes.size() < kInlineMapHeader) Corrupt();
-    uint32_t first = Get32(row.bytes, 1);
-    const uint32_t capacity = static_cast<uint32_t>((row.bytes.size() - kInlineMapHeader) * 8);
-    if (page < first || page - first >= capacity) {
-      if (!on) return;
-      // Move the window when every page already in it still fits.
-      const std::vector<uint32_t> pages = ReadUsageMap(image, map);
-      const uint32_t low = pages.empty() ? page : std::min(pages.front(), page);
-      const uint32_t high = pages.empty() ? page : std::max(pages.back(), page);
-      if (high - low >= capacity) {
-        throw Error("O mapa de páginas da tabela está cheio.");
-      }
-      first = low;
-      const std::span<uint8_t> bytes(image.data() + row_offset, row.bytes.size());
-      Put32(bytes, 1, first);
-      std::fill(bytes.begin() + kInlineMapHeader, bytes.end(), 0);
-      for (uint32_t p : pages) {
-        bytes[kInlineMapHeader + (p - first) / 8] |= static_cast<uint8_t>(1 << ((p - first) % 8));
-      }
-    }
-    uint8_t& byte = image[row_offset + kInlineMapHeader + (page - first) / 8];
-    const uint8_t mask = static_cast<uint8_t>(1 << ((page - first) % 8));
-    byte = on ? (byte | mask) : (byte & ~mask);
-    return;
+  return {static_cast<size_t>(map.page) * kPageSize + row.page_offset, row.bytes.size()};
+}
+
+std::span<uint8_t> Bytes(std::vector<uint8_t>& image, const MapPlace& place) {
+  return std::span<uint8_t>(image).subspan(place.offset, place.size);
+}
+
+void SetInlineBit(std::span<uint8_t> row, uint32_t page, bool on) {
+  const uint32_t bit = page - Get32(row, 1);
+  uint8_t& byte = row[kInlineMapHeader + bit / 8];
+  const uint8_t mask = static_cast<uint8_t>(1 << (bit % 8));
+  byte = on ? (byte | mask) : static_cast<uint8_t>(byte & ~mask);
+}
+
+// Rewrites an inline map to start at first, holding exactly these pages.
+void MoveInlineWindow(std::span<uint8_t> row, uint32_t first, const std::vector<uint32_t>& pages) {
+  const uint32_t capacity = static_cast<uint32_t>((row.size() - kInlineMapHeader) * 8);
+  Put32(row, 1, first);
+  std::fill(row.begin() + kInlineMapHeader, row.end(), 0);
+  for (uint32_t p : pages) {
+    if (p - first < capacity) SetInlineBit(row, p, true);
   }
-  if (row.bytes[0] != 0x01) Corrupt();
-  const size_t index = page / kBitsPerMapPage;
-  const size_t pointer = 1 + 4 * index;
-  if (pointer + 4 > row.bytes.size()) throw Error("O mapa de páginas da tabela está cheio.");
-  const uint32_t map_page = Get32(row.bytes, pointer);
-  if (map_page == 0) {
+}
+
+void SetReferenceBit(std::vector<uint8_t>& image, MapRef map, uint32_t page, bool on) {
+  MapPlace place = PlaceOf(image, map);
+  const uint32_t index = page / kBitsPerMapPage;
+  const size_t pointer = 1 + 4 * static_cast<size_t>(index);
+  if (pointer + 4 > place.size) {
     if (!on) return;
     throw Error("O mapa de páginas da tabela está cheio.");
+  }
+  uint32_t map_page = Get32(Bytes(image, place), pointer);
+  if (map_page == 0) {
+    if (!on) return;
+    map_page = AppendPage(image);
+    std::span<uint8_t> bits = MutablePage(image, map_page);
+    bits[0] = 0x05;
+    bits[1] = 0x01;
+    place = PlaceOf(image, map);
+    Put32(Bytes(image, place), pointer, map_page);
   }
   std::span<uint8_t> bits = MutablePage(image, map_page);
   if (bits[0] != 0x05) Corrupt();
   const uint32_t bit = page % kBitsPerMapPage;
   uint8_t& byte = bits[4 + bit / 8];
   const uint8_t mask = static_cast<uint8_t>(1 << (bit % 8));
-  byte = on ? (byte | mask) : (byte & ~mask);
+  byte = on ? (byte | mask) : static_cast<uint8_t>(byte & ~mask);
+}
+
+}  // namespace
+
+void SetUsageMapPage(std::vector<uint8_t>& image, MapRef map, uint32_t page, bool on,
+                     bool out_of_range_free) {
+  const MapPlace place = PlaceOf(image, map);
+  std::span<uint8_t> row = Bytes(image, place);
+  if (row[0] == 0x01) {
+    SetReferenceBit(image, map, page, on);
+    return;
+  }
+  if (row[0] != 0x00 || row.size() < kInlineMapHeader) Corrupt();
+  const uint32_t first = Get32(row, 1);
+  const uint32_t capacity = static_cast<uint32_t>((row.size() - kInlineMapHeader) * 8);
+  if (page >= first && page - first < capacity) {
+    SetInlineBit(row, page, on);
+    return;
+  }
+  const std::vector<uint32_t> pages = ReadUsageMap(image, map);
+  if (out_of_range_free) {
+    // The database's map of free pages counts every page outside its window
+    // as free, so a page taken beyond the window cannot stay outside it,
+    // and moving the window would leave the pages before it counted free:
+    // the map becomes a list of bitmap pages, with the free pages it knew.
+    // Pages beyond the old window stay counted as used.
+    if (on || page < first) return;
+    if (first != 0 || row.size() < 1 + 4 * static_cast<size_t>(kReferencePointers)) {
+      throw Error("O mapa de páginas livres do banco de dados não é suportado.");
+    }
+    row[0] = 0x01;
+    std::fill(row.begin() + 1, row.end(), 0);
+    for (uint32_t p : pages) SetReferenceBit(image, map, p, true);
+    return;
+  }
+  if (!on) return;
+  const uint32_t low = pages.empty() ? page : std::min(pages.front(), page);
+  const uint32_t high = pages.empty() ? page : std::max(pages.back(), page);
+  if (high - low + 1 < capacity) {
+    std::vector<uint32_t> all = pages;
+    all.push_back(page);
+    MoveInlineWindow(row, low, all);
+    return;
+  }
+  // Too far apart for an inline map: it becomes a list of bitmap pages.
+  if (row.size() < 1 + 4 * static_cast<size_t>(kReferencePointers)) {
+    throw Error("O mapa de páginas da tabela está cheio.");
+  }
+  row[0] = 0x01;
+  std::fill(row.begin() + 1, row.end(), 0);
+  for (uint32_t p : pages) SetReferenceBit(image, map, p, true);
+  SetReferenceBit(image, map, page, true);
 }
 
 uint32_t AppendPage(std::vector<uint8_t>& image) {
   const uint32_t page = PageCount(image);
+  if (page >= (1u << 24) - 1) throw Error("O banco de dados está cheio.");
   image.resize(image.size() + kPageSize, 0);
-  // The database's map of free pages: a new page is in use. Outside the
-  // map's window it is taken as in use already.
-  const MapRow global = LocateMapRow(image, MapRef{1, 0});
-  if (global.bytes[0] == 0x00 && global.bytes.size() >= kInlineMapHeader) {
-    const uint32_t first = Get32(global.bytes, 1);
-    const uint32_t capacity = static_cast<uint32_t>((global.bytes.size() - kInlineMapHeader) * 8);
-    if (page >= first && page - first < capacity) {
-      SetUsageMapPage(image, MapRef{1, 0}, page, false);
-    }
-  } else {
-    SetUsageMapPage(image, MapRef{1, 0}, page, false);
-  }
+  SetUsageMapPage(image, MapRef{1, 0}, page, false, true);
   return page;
 }
 

@@ -67,6 +67,8 @@ RowId ReadRowPointer(std::span<const uint8_t> bytes, size_t offset);
 // one-byte and two-byte characters switched by a zero byte).
 std::u16string DecodeText(std::span<const uint8_t> bytes);
 std::vector<uint8_t> EncodeText(std::u16string_view text, bool compress);
+// Names in error texts (UTF-8).
+std::string Utf8(std::u16string_view text);
 
 // A usage map: a row (4 bytes: row number, 3-byte page) holding an inline
 // bitmap (type 0) or references to bitmap pages (type 1).
@@ -77,7 +79,12 @@ struct MapRef {
 MapRef ReadMapRef(std::span<const uint8_t> bytes, size_t offset);
 std::vector<uint32_t> ReadUsageMap(std::span<const uint8_t> image, MapRef map);
 // Sets or clears one page's bit; throws Error when the map cannot hold it.
-void SetUsageMapPage(std::vector<uint8_t>& image, MapRef map, uint32_t page, bool on);
+// An inline map moves its window, or becomes a reference map, to take a
+// page outside it. out_of_range_free: the map counts the pages outside its
+// window as set (the database's map of free pages); it becomes a reference
+// map when a page beyond its window is taken.
+void SetUsageMapPage(std::vector<uint8_t>& image, MapRef map, uint32_t page, bool on,
+                     bool out_of_range_free = false);
 // Appends a zeroed page to the file and takes it out of the database's
 // usage map of free pages (page 1, row 0).
 uint32_t AppendPage(std::vector<uint8_t>& image);

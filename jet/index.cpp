@@ -16,12 +16,15 @@ constexpr size_t kPageSize = 4096;
 constexpr uint8_t kLeafPageType = 0x04;
 constexpr uint8_t kIntermediatePageType = 0x03;
 constexpr size_t kFreeSpaceOffset = 2;
+// Entries after the first may leave out a prefix they share with the first
+// one, of this length; the Access-written pages we have use none.
 constexpr size_t kPrefixLengthOffset = 24;
 constexpr size_t kMaskOffset = 27;
 constexpr size_t kEntriesOffset = 480;
 constexpr size_t kMaskSize = kEntriesOffset - kMaskOffset;
-// The mask has a bit for each byte of the entry area plus a few past its
-// end; only the entry area can hold entries.
+// The entry mask has a bit for each byte offset in the entry area (low bit
+// first); a set bit marks where an entry ends and the next begins. It has a
+// few bits more than the area has bytes; those must stay clear.
 constexpr size_t kEntryArea = kPageSize - kEntriesOffset;
 constexpr size_t kRowPointerSize = 4;  // data page (3 bytes) and row (1 byte)
 
@@ -159,6 +162,28 @@ bool EntryLess(const Entry& a, const Entry& b) {
 }
 
 }  // namespace
+
+KeyValue KeyValueOf(ColumnType type, const Value& field) {
+  KeyValue value;
+  if (!field) return value;
+  value.null = false;
+  if (type != ColumnType::kByte && type != ColumnType::kInteger && type != ColumnType::kLong) {
+    value.text = *field;
+    return value;
+  }
+  const std::u16string& digits = *field;
+  size_t at = (!digits.empty() && digits[0] == u'-') ? 1 : 0;
+  if (at == digits.size() || digits.size() - at > 10) {
+    Refuse("número inválido numa chave");
+  }
+  int64_t number = 0;
+  for (; at < digits.size(); ++at) {
+    if (digits[at] < u'0' || digits[at] > u'9') Refuse("número inválido numa chave");
+    number = number * 10 + (digits[at] - u'0');
+  }
+  value.number = digits[0] == u'-' ? -number : number;
+  return value;
+}
 
 std::vector<uint8_t> EncodeKey(std::span<const KeyColumn> columns,
                                std::span<const KeyValue> values) {

@@ -12,6 +12,43 @@ std::u16string Fold(std::u16string_view text) {
   return folded;
 }
 
+std::optional<std::u16string> EvaluateDefault(std::u16string_view expression) {
+  std::u16string e(expression);
+  while (!e.empty() && e.back() == u' ') e.pop_back();
+  while (!e.empty() && e.front() == u' ') e.erase(e.begin());
+  if (e.size() >= 2 && e.front() == u'"' && e.back() == u'"') {
+    std::u16string text;
+    for (size_t i = 1; i + 1 < e.size(); ++i) {
+      if (e[i] == u'"') {
+        if (i + 2 < e.size() && e[i + 1] == u'"') {
+          ++i;
+        } else {
+          return std::nullopt;  // two strings joined, or worse
+        }
+      }
+      text += e[i];
+    }
+    return text;
+  }
+  const std::u16string folded = Fold(e);
+  if (folded == u"yes" || folded == u"true") return u"1";
+  if (folded == u"no" || folded == u"false") return u"0";
+  // A decimal number: sign, digits, one point.
+  size_t i = (!e.empty() && (e[0] == u'-' || e[0] == u'+')) ? 1 : 0;
+  bool digits = false, point = false;
+  for (; i < e.size(); ++i) {
+    if (e[i] >= u'0' && e[i] <= u'9') {
+      digits = true;
+    } else if (e[i] == u'.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  return e;
+}
+
 Properties Parse(std::span<const uint8_t> blob) {
   using file::Get16;
   using file::Get32;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ struct Properties {
 
 // Throws Error for a blob that does not parse.
 Properties Parse(std::span<const uint8_t> blob);
+
+// The text of a DefaultValue expression the layer evaluates: a quoted
+// string ("a""b" is a"b), a number, Yes/No/True/False (as 1 and 0);
+// nullopt for any other expression (functions, dates, arithmetic).
+std::optional<std::u16string> EvaluateDefault(std::u16string_view expression);
 
 // Letter case folded for the Latin-1 letters, as names compare.
 std::u16string Fold(std::u16string_view text);

@@ -12,23 +12,6 @@ using file::kPageSize;
 
 namespace {
 
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 void WriteDataHeader(std::span<uint8_t> page, uint32_t table_page) {
   std::fill(page.begin(), page.end(), 0);
   page[0] = 0x01;
@@ -171,7 +154,7 @@ std::vector<index::KeyColumn> KeyColumns(const file::TableDef& def,
     if (!column) file::Corrupt();
     if ((column->column.type == ColumnType::kText || column->column.type == ColumnType::kMemo) &&
         (column->sort_order != 0x409 || column->sort_version != 0)) {
-      throw Error("Ordem de classificação não suportada no índice '" + Utf8(name) + "'.");
+      throw Error("Ordem de classificação não suportada no índice '" + file::Utf8(name) + "'.");
     }
     columns.push_back(index::KeyColumn{column->column.type, ascending});
   }
@@ -180,18 +163,19 @@ std::vector<index::KeyColumn> KeyColumns(const file::TableDef& def,
 
 std::vector<uint8_t> RowKey(const file::TableDef& def, const file::RealIndexDef& real,
                             const std::vector<index::KeyColumn>& columns,
-                            const file::RawFields& fields, bool* all_null) {
+                            const file::RawFields& fields, KeyNulls* nulls) {
   std::vector<index::KeyValue> values;
-  *all_null = true;
+  *nulls = KeyNulls{};
   for (const auto& [number, ascending] : real.columns) {
     size_t at = 0;
     const file::ColumnDef* column = ColumnByNumber(def, number, &at);
     if (!column) file::Corrupt();
     index::KeyValue value;
     const auto& field = fields[at];
+    if (!field) nulls->any = true;
     if (field) {
       value.null = false;
-      *all_null = false;
+      nulls->all = false;
       const std::vector<uint8_t>& b = *field;
       switch (column->column.type) {
         case ColumnType::kByte:
@@ -216,6 +200,10 @@ std::vector<uint8_t> RowKey(const file::TableDef& def, const file::RealIndexDef&
   return index::EncodeKey(columns, values);
 }
 
+bool HasEntry(const file::RealIndexDef& real, const KeyNulls& nulls) {
+  return !(nulls.all && (real.flags & kIndexIgnoreNulls));
+}
+
 void UpdateIndexes(std::vector<uint8_t>& image, const file::TableDef& def,
                    const std::vector<RowId>& removed, const std::vector<AddedRow>& added) {
   for (size_t r = 0; r < def.real_indexes.size(); ++r) {
@@ -231,29 +219,33 @@ void UpdateIndexes(std::vector<uint8_t>& image, const file::TableDef& def,
       });
       if (!gone) entries.push_back(e);
     }
-    std::set<std::vector<uint8_t>> existing;
-    for (const index::Entry& e : entries) existing.insert(e.key);
-    std::set<std::vector<uint8_t>> keys_before;
-    for (const index::Entry& e : before) keys_before.insert(e.key);
+    // Keys as strings of bytes: GCC 12 at -O3 warns falsely on sets of
+    // byte vectors (stringop-overread in their comparison).
+    auto text = [](const std::vector<uint8_t>& key) { return std::string(key.begin(), key.end()); };
+    std::set<std::string> existing;
+    for (const index::Entry& e : entries) existing.insert(text(e.key));
+    std::set<std::string> keys_before;
+    for (const index::Entry& e : before) keys_before.insert(text(e.key));
     uint32_t unique_count = real.unique_count;
     for (const AddedRow& row : added) {
-      bool all_null = false;
-      std::vector<uint8_t> key = RowKey(def, real, columns, *row.fields, &all_null);
-      if (all_null && IsPrimary(def, r)) {
-        throw Error("O índice '" + Utf8(name) + "' não aceita valor vazio.");
+      KeyNulls nulls;
+      std::vector<uint8_t> key = RowKey(def, real, columns, *row.fields, &nulls);
+      if (nulls.any && (IsPrimary(def, r) || (real.flags & kIndexRequired))) {
+        throw Error("O índice '" + file::Utf8(name) + "' não aceita valor vazio.");
       }
-      if ((real.flags & 0x01) && !all_null && existing.count(key)) {
-        throw Error("Valor duplicado no índice '" + Utf8(name) + "'.");
+      if (!HasEntry(real, nulls)) continue;
+      if ((real.flags & kIndexUnique) && !nulls.all && existing.count(text(key))) {
+        throw Error("Valor duplicado no índice '" + file::Utf8(name) + "'.");
       }
       // Access counts the distinct keys ever added, never fewer.
-      if (!keys_before.count(key) && !existing.count(key)) ++unique_count;
-      existing.insert(key);
+      if (!keys_before.count(text(key)) && !existing.count(text(key))) ++unique_count;
+      existing.insert(text(key));
       entries.push_back(index::Entry{std::move(key), row.id.page, row.id.row});
     }
     index::SortEntries(entries);
     const std::optional<std::vector<uint8_t>> page = index::BuildLeafPage(current, entries);
     if (!page || page->size() != kPageSize) {
-      throw Error("O índice '" + Utf8(name) + "' não cabe em uma página.");
+      throw Error("O índice '" + file::Utf8(name) + "' não cabe em uma página.");
     }
     std::copy(page->begin(), page->end(), file::MutablePage(image, real.root).begin());
     if (unique_count != real.unique_count) {

@@ -33,10 +33,21 @@ std::u16string IndexName(const file::TableDef& def, size_t real);
 std::vector<index::KeyColumn> KeyColumns(const file::TableDef& def,
                                          const file::RealIndexDef& real,
                                          const std::u16string& name);
-// The key of one row for a real index.
+// Index flags.
+constexpr uint8_t kIndexUnique = 0x01;
+constexpr uint8_t kIndexIgnoreNulls = 0x02;  // rows whose key is all null have no entry
+constexpr uint8_t kIndexRequired = 0x08;     // no key column may be null
+
+struct KeyNulls {
+  bool any = false;
+  bool all = true;
+};
+// The key of one row for a real index, and which of its columns are null.
 std::vector<uint8_t> RowKey(const file::TableDef& def, const file::RealIndexDef& real,
                             const std::vector<index::KeyColumn>& columns,
-                            const file::RawFields& fields, bool* all_null);
+                            const file::RawFields& fields, KeyNulls* nulls);
+// Whether a row with these key nulls has an entry in the index.
+bool HasEntry(const file::RealIndexDef& real, const KeyNulls& nulls);
 
 // Brings every index of the table up to date after a change of rows: the
 // entries of the removed rows go, those of the added rows (with their

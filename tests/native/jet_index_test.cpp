@@ -319,6 +319,39 @@ TEST(JetIndexKeys, RefusesWhatItCannotEncode) {
   }
 }
 
+TEST(JetIndexKeys, KeyValuesOfFields) {
+  using jet::index::KeyValueOf;
+  struct Case {
+    ColumnType type;
+    jet::Value field;
+    bool null;
+    int64_t number;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {ColumnType::kLong, std::nullopt, true, 0, u""},
+      {ColumnType::kLong, u"-12", false, -12, u""},
+      {ColumnType::kLong, u"2147483647", false, 2147483647, u""},
+      {ColumnType::kByte, u"0", false, 0, u""},
+      {ColumnType::kText, u"(11) 3456-7890", false, 0, u"(11) 3456-7890"},
+      {ColumnType::kText, u"", false, 0, u""},
+      {ColumnType::kText, std::nullopt, true, 0, u""},
+  };
+  for (const Case& c : cases) {
+    const KeyValue value = KeyValueOf(c.type, c.field);
+    EXPECT_EQ(value.null, c.null);
+    EXPECT_EQ(value.number, c.number);
+    EXPECT_TRUE(value.text == c.text);
+  }
+  for (const char16_t* bad : {u"", u"-", u"1a", u" 1", u"12345678901", u"+1"}) {
+    EXPECT_THROW(KeyValueOf(ColumnType::kLong, std::u16string(bad)), jet::Error);
+  }
+  // Out of range is refused when the key is made.
+  const KeyColumn column{ColumnType::kLong, true};
+  const KeyValue big = KeyValueOf(ColumnType::kLong, u"9999999999");
+  EXPECT_THROW(EncodeKey({&column, 1}, {&big, 1}), jet::Error);
+}
+
 // A leaf page of indexTestV2000.mdb with 91 Long entries.
 Bytes SampleLeaf() { return LeafPages(ReadFixture("indexTestV2000.mdb")).at(9); }
 

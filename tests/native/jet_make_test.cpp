@@ -6,6 +6,7 @@
 #include "jet/check.h"
 #include "jet/jet.h"
 #include "jet/make_table.h"
+#include "tests/native/jet_checker.h"
 #include "tests/native/jet_test_util.h"
 
 namespace {
@@ -16,6 +17,13 @@ using Rows = std::vector<std::pair<std::u16string, std::u16string>>;
 std::string Problems(const Bytes& image) {
   std::string text;
   for (const std::string& p : jet::CheckDatabase(image)) text += p + "\n";
+  return text;
+}
+
+// The tests' own checker, which parses the file apart from the layer.
+std::string IndependentProblems(const Bytes& image) {
+  std::string text;
+  for (const std::string& p : jet_checker::CheckJetFile(image)) text += p + "\n";
   return text;
 }
 
@@ -55,6 +63,7 @@ TEST(JetMake, MdbtoolsReadsTheMadeTable) {
     if (c.csv) EXPECT_EQ(exported, c.csv);
     EXPECT_EQ(RunCommand("mdb-count '" + file.path() + "' telefones"), std::to_string(c.rows.size()) + "\n");
     EXPECT_EQ(Problems(made), "");
+    EXPECT_EQ(IndependentProblems(made), "");
     auto db = jet::Database::Open(made);
     jet::Table& table = db->OpenTable(u"Telefones");
     EXPECT_EQ(Csv(table), exported);
@@ -75,6 +84,7 @@ TEST(JetMake, MadeTableTakesChanges) {
   TempFile file(db->file());
   EXPECT_EQ(MdbExport(file.path(), "telefones"), "Nome,Telefone\n\"a\",\"(21) 2222-2222\"\n");
   EXPECT_EQ(Problems(db->file()), "");
+  EXPECT_EQ(IndependentProblems(db->file()), "");
 }
 
 TEST(JetMake, Refusals) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "jet/jet.h"
+#include "jet/properties.h"
 #include "tests/native/jet_test_util.h"
 
 namespace {
@@ -65,6 +66,21 @@ TEST(JetRead, ColumnsCarryTypesLengthsAndProperties) {
     EXPECT_TRUE(column.required) << Utf8(column.name);
   }
   EXPECT_FALSE(table.columns()[1].required);
+}
+
+TEST(JetRead, DefaultValueExpressions) {
+  const struct {
+    std::u16string expression;
+    std::optional<std::u16string> text;
+  } cases[] = {
+      {u"0", u"0"},           {u" -12.5 ", u"-12.5"}, {u"\"abc\"", u"abc"},
+      {u"\"a\"\"b\"", u"a\"b"}, {u"\"\"", u""},        {u"Yes", u"1"},
+      {u"false", u"0"},       {u"Date()", std::nullopt}, {u"=Now()", std::nullopt},
+      {u"\"a\" & \"b\"", std::nullopt}, {u"1+1", std::nullopt}, {u"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jet::properties::EvaluateDefault(c.expression), c.text) << Utf8(c.expression);
+  }
 }
 
 TEST(JetRead, MissingTableIsNamed) {

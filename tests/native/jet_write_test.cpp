@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
 
 #include "jet/check.h"
 #include "jet/file.h"
 #include "jet/index.h"
 #include "jet/jet.h"
+#include "jet/make_table.h"
+#include "tests/native/jet_checker.h"
 #include "tests/native/jet_test_util.h"
 
 namespace {
@@ -20,6 +24,13 @@ using Fields = std::vector<std::pair<std::u16string, jet::Value>>;
 std::string Problems(const Bytes& image) {
   std::string text;
   for (const std::string& p : jet::CheckDatabase(image)) text += p + "\n";
+  return text;
+}
+
+// The tests' own checker, which parses the file apart from the layer.
+std::string IndependentProblems(const Bytes& image) {
+  std::string text;
+  for (const std::string& p : jet_checker::CheckJetFile(image)) text += p + "\n";
   return text;
 }
 
@@ -55,6 +66,7 @@ void ExpectReadBackAlike(jet::Database& db, const std::string& table, bool moved
   jet::Table& t = reopened->OpenTable(U16(table));
   if (moved) {
     EXPECT_EQ(SortedLines(Csv(t)), SortedLines(MdbExport(file.path(), table)));
+
   } else {
     EXPECT_EQ(Csv(t), MdbExport(file.path(), table));
   }
@@ -62,6 +74,7 @@ void ExpectReadBackAlike(jet::Database& db, const std::string& table, bool moved
             std::to_string(t.RowCount()) + "\n");
   EXPECT_EQ(t.RowCount(), t.ReadRows().size());
   EXPECT_EQ(Problems(db.file()), "");
+  EXPECT_EQ(IndependentProblems(db.file()), "");
 }
 
 TEST(JetCheck, FixturesAreConsistent) {
@@ -131,6 +144,13 @@ TEST(JetCheck, FindsDamage) {
          image[id.page * 4096 + start + 2] += 40;  // the Long id, first fixed field
        },
        "não é a da linha."},
+      {"bytes left behind by a moved row",
+       [&](Bytes& image, const TableDef& def) {
+         const jet::RowId id = jet::file::ReadStoredRows(image, def).back().id;
+         image[id.page * 4096 + 14 + 2 * id.row + 1] |= 0x80;  // hidden, as a move's target
+         image[def.page * 4096 + 16] -= 1;
+       },
+       "só pelo bit 0x8000 e nada aponta para ela."},
       {"entry for a deleted row",
        [&](Bytes& image, const TableDef& def) {
          const jet::RowId id = jet::file::ReadStoredRows(image, def).back().id;
@@ -252,6 +272,31 @@ TEST(JetWrite, InsertsFillNewPages) {
   ExpectReadBackAlike(*indexed, "test");
 }
 
+// Beyond page 511 the inline usage maps (512 pages from their first) no
+// longer reach: the table's map and the database's map of free pages
+// become lists of bitmap pages.
+TEST(JetWrite, NewPagesBeyondTheInlineMaps) {
+  Bytes file = ReadFixture("delTestV2000.mdb");
+  file.resize(600 * 4096, 0);  // unused pages, free in the database's map
+  auto db = jet::Database::Open(file);
+  jet::Table& table = db->OpenTable(u"Table");
+  const std::u16string text(45, u'p');
+  for (int i = 0; i < 80; ++i) table.Insert({{0, text}, {1, text}});
+  EXPECT_GE(db->file().size(), 602u * 4096);
+  EXPECT_EQ(table.ReadRows().size(), 82u);
+  ExpectReadBackAlike(*db, "Table");
+  auto map_row = [&](jet::file::MapRef map) {
+    const auto page = jet::file::Page(db->file(), map.page);
+    return page.subspan(jet::file::ReadSlots(page)[map.row].start);
+  };
+  EXPECT_EQ(map_row(jet::file::ReadTableDef(db->file(), 23).owned)[0], 0x01);  // reference map
+  EXPECT_EQ(map_row({1, 0})[0], 0x01);
+  // Its free pages are those of the old window, none of those taken.
+  const std::vector<uint32_t> free_pages = jet::file::ReadUsageMap(db->file(), {1, 0});
+  EXPECT_EQ(free_pages.front(), 33u);  // the first page after delTestV2000's own
+  EXPECT_EQ(free_pages.back(), 511u);
+}
+
 TEST(JetWrite, DeletedRowsGiveTheirSpaceBack) {
   auto db = jet::Database::Open(ReadFixture("delTestV2000.mdb"));
   jet::Table& table = db->OpenTable(u"Table");
@@ -280,6 +325,97 @@ TEST(JetWrite, RowsThatOutgrowTheirPageMoveAndComeBack) {
   ExpectReadBackAlike(*db, "Table");
   table.Delete(first);
   ExpectReadBackAlike(*db, "Table");
+}
+
+// A long run of random changes (fixed seed) against a model of the table:
+// after every change the rows read back are the model's, and now and then
+// mdbtools and both checkers see the file. Texts mix compressible and
+// wide characters so that rows grow, shrink and move between pages.
+TEST(JetWrite, RandomChangesMatchAModel) {
+  struct Subject {
+    const char* file;  // nullptr: the telephone database
+    const char* table;
+    int key;      // column with a unique key, -1: none
+    int text;     // a Text(50) column
+  };
+  const Subject subjects[] = {{"delTestV2000.mdb", "Table", -1, 0},
+                              {"indexTestV2000.mdb", "Table2", 0, 1},
+                              {nullptr, "telefones", -1, 0}};
+  for (const Subject& subject : subjects) {
+    SCOPED_TRACE(subject.table);
+    auto db = jet::Database::Open(subject.file ? ReadFixture(subject.file)
+                                               : jet::MakeTelefonesDatabase(ReadFixture("empty.mdb"), {}));
+    jet::Table& table = db->OpenTable(U16(subject.table));
+    const size_t columns = table.columns().size();
+    std::map<std::pair<uint32_t, uint8_t>, std::vector<jet::Value>> model;
+    for (const jet::Row& row : table.ReadRows()) model[{row.id.page, row.id.row}] = row.values;
+    std::mt19937 random(20261212);
+    size_t moved = 0;
+    uint32_t table_page = 0;
+    for (const jet::file::CatalogEntry& entry : jet::file::ReadCatalog(db->file())) {
+      if (entry.name == U16(subject.table) && entry.type == 1) table_page = entry.object_id & 0xFFFFFF;
+    }
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto text = [&] {
+      std::u16string t;
+      const int length = pick(51);
+      for (int i = 0; i < length; ++i) t += pick(4) == 0 ? u'\u0416' : static_cast<char16_t>(u'a' + pick(26));
+      return t;
+    };
+    auto key_taken = [&](const std::u16string& key, std::pair<uint32_t, uint8_t> except) {
+      for (const auto& [id, values] : model) {
+        if (id != except && values[static_cast<size_t>(subject.key)] == jet::Value(key)) return true;
+      }
+      return false;
+    };
+    for (int step = 0; step < 400; ++step) {
+      // Mostly inserts and updates, so that pages fill and rows must move.
+      const int roll = pick(20);
+      const int action = model.empty() || roll < 9 ? 0 : roll < 17 ? 1 : 2;
+      std::vector<std::pair<int, jet::Value>> values = {{subject.text, text()}};
+      std::optional<std::u16string> key;
+      if (subject.key >= 0) {
+        key = U16(std::to_string(pick(300)));
+        values.emplace_back(subject.key, *key);
+      }
+      auto it = model.begin();
+      if (!model.empty()) std::advance(it, pick(static_cast<int>(model.size())));
+      const std::pair<uint32_t, uint8_t> none{0, 0};
+      const bool duplicate = key && key_taken(*key, action == 1 ? it->first : none);
+      try {
+        if (action == 0) {
+          const jet::RowId id = table.Insert(values);
+          std::vector<jet::Value> row(columns);
+          for (const jet::Row& r : table.ReadRows()) {
+            if (r.id == id) row = r.values;  // defaults of the other columns included
+          }
+          for (const auto& [c, v] : values) EXPECT_EQ(row[static_cast<size_t>(c)], v);
+          model[{id.page, id.row}] = row;
+        } else if (action == 1) {
+          const jet::RowId id{it->first.first, it->first.second};
+          EXPECT_EQ(table.Update(id, values), id);
+          for (const auto& [c, v] : values) it->second[static_cast<size_t>(c)] = v;
+        } else {
+          table.Delete(jet::RowId{it->first.first, it->first.second});
+          model.erase(it);
+        }
+        EXPECT_TRUE(!duplicate || action == 2) << "step " << step << ": duplicate key accepted";
+      } catch (const jet::Error& error) {
+        ASSERT_TRUE(duplicate && action != 2) << "step " << step << ": " << error.what();
+      }
+      std::map<std::pair<uint32_t, uint8_t>, std::vector<jet::Value>> read;
+      for (const jet::Row& row : table.ReadRows()) read[{row.id.page, row.id.row}] = row.values;
+      ASSERT_EQ(read, model) << "step " << step;
+      EXPECT_EQ(table.RowCount(), model.size());
+      if (step % 50 == 49) ExpectReadBackAlike(*db, subject.table, true);
+      moved += std::count_if(model.begin(), model.end(), [&](const auto& entry) {
+        const auto stored = jet::file::ReadStoredRow(db->file(), jet::file::ReadTableDef(db->file(), table_page),
+                                                     jet::RowId{entry.first.first, entry.first.second});
+        return stored && !(stored->home == stored->id);
+      });
+    }
+    EXPECT_GT(moved, 0);  // the run did move rows off their pages
+  }
 }
 
 struct Refused {
@@ -332,6 +468,30 @@ TEST(JetWrite, RefusedChangesLeaveTheFileAsItWas) {
     }
     EXPECT_TRUE(db->file() == before);
     EXPECT_EQ(Problems(db->file()), "");
+  }
+}
+
+// Rows whose key is null have an entry, unless the index ignores nulls
+// (flag 0x02, tried on a copy of indexCursorTestV2000's `id` index).
+TEST(JetWrite, NullKeysAndIgnoreNulls) {
+  for (const bool ignore_nulls : {false, true}) {
+    SCOPED_TRACE(ignore_nulls);
+    Bytes file = ReadFixture("indexCursorTestV2000.mdb");
+    // Definition page 25: 63 bytes, one index slot (12), two columns (25
+    // each), their names ("id", "value"), then the index's block; its
+    // flags at 46.
+    const size_t flags = 25 * 4096 + 63 + 12 + 2 * 25 + (2 + 4) + (2 + 10) + 46;
+    ASSERT_EQ(file[flags], 0x80);
+    if (ignore_nulls) file[flags] |= 0x02;
+    auto db = jet::Database::Open(file);
+    jet::Table& table = db->OpenTable(u"test");
+    table.Insert({{0, u"1"}, {1, u"um"}});
+    table.Insert({{0, std::nullopt}, {1, u"sem id"}});
+    table.Insert({{0, std::nullopt}, {1, u"outro sem id"}});
+    const auto def = jet::file::ReadTableDef(db->file(), 25);
+    const auto entries = jet::index::ReadLeafPage(jet::file::Page(db->file(), def.real_indexes[0].root));
+    EXPECT_EQ(entries.size(), ignore_nulls ? 1u : 3u);
+    ExpectReadBackAlike(*db, "test");
   }
 }
 
