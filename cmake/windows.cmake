@@ -5,11 +5,6 @@ option(BUILD_WINDOWS_TESTS "Build the tests that run under Wine" OFF)
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
 
-# MinGW's GCC 12 at -O3 takes the byte comparison inside std::set of byte
-# vectors for a read of unbounded length (-Wstringop-overread, a known false
-# positive of that release); clang and the native build see nothing.
-set_source_files_properties(jet/table_ops.cpp PROPERTIES COMPILE_OPTIONS -Wno-stringop-overread)
-
 add_library(settings STATIC settings/store.cpp settings/errorbox.cpp)
 target_link_libraries(settings PUBLIC portable advapi32 user32)
 target_compile_options(settings PRIVATE ${PROJECT_WARNINGS})
