@@ -117,6 +117,14 @@ class TelefonesTest : public ConfiguradorTest {
     Settle();
   }
 
+  // The current cell's text, as its in-place editor opens on it.
+  std::string Cell() const {
+    Key(VK_F2);
+    const std::string text = TextOf(Editor());
+    Key(VK_ESCAPE);
+    return text;
+  }
+
   // What the grid shows, cell by cell, through its in-place editor.
   Rows GridRows(int count) const {
     Rows rows;
@@ -314,6 +322,67 @@ TEST_F(TelefonesTest, DatabaseFolderWithoutBackslashNamesAFileBesideIt) {
   EXPECT_FALSE(wintest::HasMessageBox(app_->id())) << "nothing to do on a closed table";
   EXPECT_EQ(TextOf(Editor()), "");
   CloseAndWait();
+}
+
+TEST_F(TelefonesTest, DatabaseWithoutTheTableShowsOnlyTheTablesError) {
+  wintest::CopyInto(wintest::BlankDatabase(), Database());
+  SeedAllValues();
+  Start();
+  const wintest::MessageBoxView box = Box();
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_EQ(box.text, "A tabela 'telefones' n\xE3o existe.");
+  EXPECT_TRUE(box.error_icon);
+  ASSERT_NE(WaitVisible(), nullptr);
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id())) << "connected: no connection message";
+  for (int id : kNavigator) EXPECT_FALSE(Enabled(id)) << id;
+  CloseAndWait();
+}
+
+TEST_F(TelefonesTest, KeyboardMovesBetweenRowsAndCells) {
+  StartWithRows(5);
+  const Rows stored = wintest::FromUtf8ToAnsi(wintest::TelefonesRows(Database()));
+  const auto name = [&](size_t row) { return stored[row].substr(0, stored[row].find('|')); };
+  const auto phone = [&](size_t row) { return stored[row].substr(stored[row].find('|') + 1); };
+  EXPECT_EQ(Cell(), name(0));
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  EXPECT_EQ(Cell(), name(2));
+  Key(VK_TAB);
+  EXPECT_EQ(Cell(), phone(2));
+  Key(VK_TAB);  // past the last cell: the next row's first
+  EXPECT_EQ(Cell(), name(3));
+  PressWithModifier(VK_SHIFT, VK_TAB);  // back to the row before's last
+  Settle();
+  EXPECT_EQ(Cell(), phone(2));
+  Key(VK_HOME);
+  EXPECT_EQ(Cell(), name(2));
+  Key(VK_NEXT);
+  EXPECT_EQ(Cell(), name(4));
+  Key(VK_PRIOR);
+  EXPECT_EQ(Cell(), name(0));
+  PressWithModifier(VK_CONTROL, VK_END);
+  Settle();
+  EXPECT_EQ(Cell(), name(4));
+  PressWithModifier(VK_CONTROL, VK_HOME);
+  Settle();
+  EXPECT_EQ(Cell(), name(0));
+  // Down past the last row starts a row; Up from it, untouched, drops it.
+  Click(ids::kNavLast);
+  Key(VK_DOWN);
+  EXPECT_TRUE(Editing());
+  EXPECT_EQ(Cell(), "");
+  Key(VK_DOWN);
+  EXPECT_TRUE(Editing()) << "no second new row below an untouched one";
+  Key(VK_UP);
+  EXPECT_FALSE(Editing());
+  EXPECT_EQ(Cell(), name(4));
+  // The Insert key starts a row before the current one; Esc drops it.
+  Key(VK_INSERT);
+  EXPECT_TRUE(Editing());
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Editing());
+  CloseAndWait();
+  EXPECT_EQ(wintest::FromUtf8ToAnsi(wintest::TelefonesRows(Database())), stored);
 }
 
 TEST_F(TelefonesTest, DatabaseFolderWithoutBackslashOpensTheFileBesideIt) {

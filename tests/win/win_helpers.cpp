@@ -295,10 +295,15 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
-void MakeTelefonesFile(const std::string& path, int rows) {
+std::string BlankDatabase() {
   char blank[MAX_PATH] = {};
   Check(GetEnvironmentVariableA("TALVANE_BLANK_MDB", blank, MAX_PATH) > 0,
         "TALVANE_BLANK_MDB");
+  return blank;
+}
+
+void MakeTelefonesFile(const std::string& path, int rows) {
+  const std::string blank = BlankDatabase();
   // The first name needs the compressed text's whole byte range.
   std::vector<std::pair<std::u16string, std::u16string>> list;
   for (int i = 0; i < rows; ++i) {

@@ -84,6 +84,8 @@ void CopyInto(const std::string& from, const std::string& to);
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// The blank Access file named by TALVANE_BLANK_MDB.
+std::string BlankDatabase();
 // A telephones database ("telefones": Nome, Telefone) with `rows` rows
 // ("Recepção", then "Contato 2" and on; numbers "11 5555-0001" and on),
 // made from the blank Access file named by TALVANE_BLANK_MDB.
