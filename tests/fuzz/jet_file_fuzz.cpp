@@ -1,7 +1,8 @@
 // Database files may be damaged or made up: opening one, listing its tables,
-// reading every row, checking its consistency and adding a row must either
-// work or refuse with jet::Error, never read outside the image or fail in
-// any other way. Seeded with the fixtures (whole files, their pages as
+// reading every row, checking its consistency, adding a row, rewriting one
+// with its own values and deleting one must either work or refuse with
+// jet::Error (and then change nothing), never read outside the image or
+// fail in any other way. Seeded with the fixtures (whole files, their pages as
 // Access wrote them); an input that stops inside a page is padded with
 // zeros so that the fuzzer's cuts still reach past the size check.
 #include <cstddef>
@@ -23,14 +24,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::u16string& name : db->TableNames()) {
       try {
         jet::Table& table = db->OpenTable(name);
-        for (const jet::Row& row : table.ReadRows()) {
+        const std::vector<jet::Row> rows = table.ReadRows();
+        for (const jet::Row& row : rows) {
           if (row.values.size() != table.columns().size()) __builtin_trap();
         }
-        const std::vector<uint8_t> before = db->file();
-        try {
-          table.Insert({});
-        } catch (const jet::Error&) {
-          if (db->file() != before) __builtin_trap();  // a refusal changes nothing
+        // Each change either works or changes nothing.
+        auto attempt = [&](const auto& change) {
+          const std::vector<uint8_t> before = db->file();
+          try {
+            change();
+          } catch (const jet::Error&) {
+            if (db->file() != before) __builtin_trap();
+          }
+        };
+        attempt([&] { table.Insert({}); });
+        if (!rows.empty()) {
+          std::vector<std::pair<int, jet::Value>> same;
+          for (size_t c = 0; c < rows[0].values.size(); ++c) {
+            if (!table.columns()[c].autonumber) same.emplace_back(static_cast<int>(c), rows[0].values[c]);
+          }
+          attempt([&] { table.Update(rows[0].id, same); });
+          attempt([&] { table.Delete(rows.back().id); });
         }
       } catch (const jet::Error&) {
       }
