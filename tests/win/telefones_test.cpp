@@ -213,7 +213,12 @@ TEST_F(TelefonesTest, FifteenthTelephoneIsAddedAndSaved) {
   std::sort(stored.begin(), stored.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(stored, expected);
+  // Now the list is full: the next row is refused.
+  PostMessageA(Grid(), WM_KEYDOWN, VK_INSERT, 1);
+  EXPECT_EQ(Box().text, kLimit);
+  EXPECT_FALSE(Editing());
   CloseAndWait();
+  EXPECT_EQ(wintest::TelefonesRows(Database()).size(), 15u);
   LeaveForMdbExport("fifteenth", expected);
 }
 
