@@ -222,6 +222,23 @@ TEST_F(TelefonesTest, FifteenthTelephoneIsAddedAndSaved) {
   LeaveForMdbExport("fifteenth", expected);
 }
 
+TEST_F(TelefonesTest, CellEditorTakesNoMoreThanTheColumnHolds) {
+  StartWithRows(1);
+  Click(ids::kNavInsert);
+  TypeInGrid(std::string(60, 'a'));
+  EXPECT_EQ(TextOf(Editor()), std::string(50, 'a')) << "Nome is Text(50)";
+  Key(VK_TAB);
+  TypeInGrid(std::string(25, '7'));
+  EXPECT_EQ(TextOf(Editor()), std::string(20, '7')) << "Telefone is Text(20)";
+  Key(VK_RETURN);
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+  const Rows stored = wintest::TelefonesRows(Database());
+  EXPECT_EQ(std::count(stored.begin(), stored.end(),
+                       std::string(50, 'a') + "|" + std::string(20, '7')),
+            1);
+  CloseAndWait();
+}
+
 TEST_F(TelefonesTest, FullListRefusesEveryWayOfStartingARowOnce) {
   StartWithRows(15);
   const std::vector<uint8_t> before = wintest::ReadFileBytes(Database());
