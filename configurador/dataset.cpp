@@ -365,7 +365,9 @@ void TableDataset::Post() {
     if (state_ == State::kInsert) {
       std::vector<std::pair<int, jet::Value>> values;
       for (size_t i = 0; i < columns_.size(); ++i) {
-        if (buffer_[i] && !columns_[i].autonumber) values.emplace_back(static_cast<int>(i), buffer_[i]);
+        if (buffer_[i] && !columns_[i].autonumber) {
+          values.emplace_back(static_cast<int>(i), buffer_[i]);
+        }
       }
       connection_.Apply([&](jet::Database&) { saved = table().Insert(values); });
     } else {

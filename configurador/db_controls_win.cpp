@@ -305,7 +305,8 @@ void DBGrid::KeyDown(WPARAM key) {
       }
       break;
     case VK_DELETE:
-      if (control && data_.active() && data_.RowCount() > 0 && ConfirmDelete(GetAncestor(window_, GA_ROOT))) {
+      if (control && data_.active() && data_.RowCount() > 0 &&
+          ConfirmDelete(GetAncestor(window_, GA_ROOT))) {
         HideEditor();
         data_.Delete();
       }

@@ -25,7 +25,8 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // The file system with what the tests need to play the other programs: a
@@ -100,7 +101,9 @@ class DatasetTest : public testing::Test {
     return rows;
   }
 
-  static std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+  static std::string Narrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+  }
 
   fs::path folder_;
   std::string file_;

@@ -314,7 +314,8 @@ void MakeTelefonesFile(const std::string& path, int rows) {
   }
   const std::vector<uint8_t> image = jet::MakeTelefonesDatabase(ReadFileBytes(blank), list);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  out.write(reinterpret_cast<const char*>(image.data()),
+            static_cast<std::streamsize>(image.size()));
   Check(out.good(), ("writing " + path).c_str());
 }
 
