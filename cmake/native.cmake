@@ -14,10 +14,25 @@ add_executable(unit_tests
   tests/native/usbfone_worker_test.cpp
   tests/native/usbfone_tx_ring_test.cpp
   tests/native/utils_test.cpp
-  tests/native/usbfone_lcd_test.cpp)
+  tests/native/usbfone_lcd_test.cpp
+  tests/native/jet_index_test.cpp
+  tests/native/jet_read_test.cpp
+  tests/native/jet_write_test.cpp
+  tests/native/jet_make_test.cpp
+  tests/native/jet_checker.cpp
+  tests/native/jet_checker_test.cpp
+  tests/native/dataset_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
+# Database files written by Access, read by the index tests.
+set(JET_FIXTURE_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures/mdb CACHE PATH "Access test files")
+target_compile_definitions(unit_tests PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")
 add_test(NAME unit COMMAND unit_tests)
+
+# A tool, not a deliverable: makes a telephone database from a blank one.
+add_executable(make_talvane_mdb tools/make_talvane_mdb.cpp)
+target_link_libraries(make_talvane_mdb PRIVATE portable)
+target_compile_options(make_talvane_mdb PRIVATE ${PROJECT_WARNINGS})
 
 get_target_property(portable_sources portable SOURCES)
 add_test(NAME portable_sources_without_windows_headers
@@ -52,6 +67,26 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_link_options(fuzz_usbfone_lcd PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_usbfone_lcd
     COMMAND fuzz_usbfone_lcd -max_total_time=5 -seed=1 -max_len=256)
+
+  add_executable(fuzz_jet_index tests/fuzz/jet_index_fuzz.cpp
+                 jet/index.cpp jet/index_codes.cpp)
+  target_include_directories(fuzz_jet_index PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_jet_index PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_jet_index PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_jet_index
+    COMMAND fuzz_jet_index -max_total_time=5 -seed=1 -max_len=4096)
+
+  # Whole database files, seeded with the fixtures; what the run finds goes
+  # to a temporary folder (inputs are whole files, megabytes a second).
+  add_executable(fuzz_jet_file tests/fuzz/jet_file_fuzz.cpp
+                 jet/file.cpp jet/properties.cpp jet/table_ops.cpp jet/database.cpp
+                 jet/check.cpp jet/index.cpp jet/index_codes.cpp)
+  target_include_directories(fuzz_jet_file PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_jet_file
+    COMMAND sh -c "corpus=$(mktemp -d) && \"$0\" -max_total_time=5 -seed=1 -max_len=300000 \"$corpus\" \"$1\"; status=$?; rm -rf \"$corpus\"; exit $status"
+            $<TARGET_FILE:fuzz_jet_file> ${JET_FIXTURE_DIR})
 endif()
 
 # A benchmark, not a test: built on request (see its header for the command).
@@ -120,7 +155,8 @@ string(REPLACE "/" "\\" smtp_dir_windows "Z:${SMTP_DIR}")
 
 # The programs under test, as a Windows path through Wine's Z: drive.
 string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
-foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage)
+foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage
+        Telefones)
   add_test(NAME wine_${suite}
     COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
             --gtest_filter=${suite}*.* ${dist_win64})
@@ -129,10 +165,27 @@ foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenS
     RESOURCE_LOCK wine_registry
     ENVIRONMENT "${WINE_ENV}")
 endforeach()
-set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl wine_TestMail wine_Configurador
+# The settings window's tests make their telephones databases from the blank
+# Access file; the telephones page's tests leave files for mdb-export.
+string(REPLACE "/" "\\" blank_mdb_windows "Z:${JET_FIXTURE_DIR}/empty.mdb")
+set(MDB_RESULTS_DIR ${CMAKE_BINARY_DIR}/telefones-results)
+string(REPLACE "/" "\\" mdb_results_windows "Z:${MDB_RESULTS_DIR}")
+set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl wine_TestMail
   PROPERTIES
   FIXTURES_REQUIRED "wine;smtp"
   ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows}")
+set_tests_properties(wine_Configurador PROPERTIES
+  FIXTURES_REQUIRED "wine;smtp"
+  ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows};TALVANE_BLANK_MDB=${blank_mdb_windows}")
+set_tests_properties(wine_Telefones PROPERTIES
+  ENVIRONMENT "${WINE_ENV};TALVANE_BLANK_MDB=${blank_mdb_windows};TALVANE_MDB_RESULTS=${mdb_results_windows}")
+# Debian's mdbtools reads what the page wrote, as an independent reader.
+add_test(NAME telefones_mdb_export
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${MDB_RESULTS_DIR}
+          fifteenth deleted discarded inuse)
+# Only after the suite that leaves the files has passed in this run.
+set_tests_properties(wine_Telefones PROPERTIES FIXTURES_SETUP telefones_results)
+set_tests_properties(telefones_mdb_export PROPERTIES FIXTURES_REQUIRED telefones_results)
 
 # The handset library under its test host, with the substitute hid.dll and
 # setupapi.dll of the host's folder preferred to Wine's own for this process

@@ -42,6 +42,11 @@ add_library(diskpage STATIC configurador/disk_page_win.cpp)
 target_link_libraries(diskpage PUBLIC portable winui comctl32 shell32 gdi32 user32)
 target_compile_options(diskpage PRIVATE ${PROJECT_WARNINGS})
 
+# The telephones page's data access and data controls.
+add_library(telefones STATIC configurador/dataset_win.cpp configurador/db_controls_win.cpp)
+target_link_libraries(telefones PUBLIC portable winui comctl32 gdi32 user32)
+target_compile_options(telefones PRIVATE ${PROJECT_WARNINGS})
+
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp)
 target_link_libraries(atrasador PRIVATE settings companion)
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
@@ -51,7 +56,7 @@ add_executable(configurador WIN32
   configurador/SenhaConfig.cpp configurador/folder_chooser.cpp
   configurador/SelecDiretorio.cpp configurador/SelecDiretorio2.cpp
   configurador/configurador.rc)
-target_link_libraries(configurador PRIVATE settings companion winui mailer diskpage comctl32
+target_link_libraries(configurador PRIVATE settings companion winui mailer diskpage telefones comctl32
                       gdi32 ole32 shlwapi uuid)
 target_compile_options(configurador PRIVATE ${PROJECT_WARNINGS})
 
@@ -96,7 +101,8 @@ if(BUILD_WINDOWS_TESTS)
     tests/win/smtp_client_test.cpp
     tests/win/mail_test_test.cpp
     tests/win/disk_page_test.cpp
-    tests/win/configurador_test.cpp)
+    tests/win/configurador_test.cpp
+    tests/win/telefones_test.cpp)
   target_link_libraries(wintests PRIVATE settings companion mailer diskpage gtest shlwapi comctl32)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(captador appwindow bare startbench screenshot wintests PROPERTIES

@@ -63,6 +63,16 @@ constexpr PlainText kPlainTexts[] = {
 
 std::wstring W(const char* utf8) { return ui::Wide(utf8); }
 
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                      length, nullptr, nullptr);
+  return result;
+}
+
 wchar_t DecimalSeparator() {
   wchar_t separator[4] = L".";
   GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 4);
@@ -400,29 +410,19 @@ void Tconfigform::BuildSistema(HWND page) {
 }
 
 void Tconfigform::BuildTelefones(HWND page) {
-  // The telephones list comes with its database; until then the grid and
-  // its navigator are shown empty and disabled.
-  DBGrid1 = ui::Child(page, WC_LISTVIEWW, L"", LVS_REPORT | LVS_SINGLESEL | WS_DISABLED, 8, 8,
-                      316, 384, kDBGrid1, font_.font(), WS_EX_CLIENTEDGE);
-  struct Column { const char* title; int width; };
-  const Column columns[] = {{"Nome", 150}, {"Telefone", 129}};
-  for (int i = 0; i < 2; ++i) {
-    const std::wstring title = W(columns[i].title);
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH;
-    column.pszText = const_cast<wchar_t*>(title.c_str());
-    column.cx = columns[i].width;
-    SendMessageW(DBGrid1, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i),
-                 reinterpret_cast<LPARAM>(&column));
-  }
-  DBNavigator1 = ui::Child(page, ui::kContainerClass, L"", 0, 8, 400, 316, 25, kDBNavigator1,
-                           nullptr);
-  const wchar_t* glyphs[] = {L"|\x25C4", L"\x25C4", L"\x25BA", L"\x25BA|", L"+",
-                             L"\x2212",  L"\x25B2", L"\x221A", L"x"};
-  for (int i = 0; i < 9; ++i) {
-    ui::Child(DBNavigator1, L"BUTTON", glyphs[i], BS_PUSHBUTTON | WS_DISABLED, i * 35, 0, 35,
-              25, -1, font_.font());
-  }
+  grid_ = std::make_unique<dbui::DBGrid>(
+      page, kDBGrid1, RECT{8, 8, 324, 392}, font_.font(), tbTelefone,
+      std::vector<dbui::DBGrid::Column>{{u"Nome", 150}, {u"Telefone", 129}});
+  DBGrid1 = grid_->handle();
+  navigator_ = std::make_unique<dbui::DBNavigator>(page, kDBNavigator1, kNavFirst,
+                                                   RECT{8, 400, 324, 425}, tbTelefone);
+  DBNavigator1 = navigator_->handle();
+  tbTelefone.AddObserver([this] {
+    grid_->DataChanged();
+    navigator_->DataChanged();
+  });
+  tbTelefone.BeforeInsert = [this] { tbTelefoneBeforeInsert(); };
+  tbTelefone.AfterInsert = [this] { tbTelefoneAfterInsert(); };
 }
 
 void Tconfigform::BuildControls() {
@@ -503,12 +503,50 @@ void Tconfigform::FormCreate() {
   try {
     Load();
   } catch (const std::exception& error) {
-    // The load stops at the failing value; the rest keeps its design state.
+    // The load stops at the failing value; the rest keeps its design state
+    // and the database stays closed.
     loading_ = false;
     pending_error_.reset();
     ReportError(error.what());
+    return;
   }
   loading_ = false;
+  OpenTelefones();
+}
+
+// The telephones database, from the database folder as the page shows it.
+// A failed connection is said in words of our own; the table is opened all
+// the same, which connects once more, and that failure shows the provider's
+// own text. The window opens either way.
+void Tconfigform::OpenTelefones() {
+  HWND owner = IsWindowVisible(hwnd()) ? hwnd() : nullptr;
+  try {
+    ADOConnection1.SetConnectionString(
+        db::TelefonesConnectionString(Utf8(ui::TextOf(edPathBd))));
+    ADOConnection1.Open();
+  } catch (const std::exception&) {
+    ui::ShowMessage(owner, W("Não foi possível se conectar ao banco de dados."));
+  }
+  try {
+    tbTelefone.Open();
+  } catch (const std::exception& error) {
+    dbui::ShowDataError(owner, error.what());
+  }
+}
+
+void Tconfigform::tbTelefoneBeforeInsert() {
+  if (tbTelefone.RecordCount() > 14) {
+    ui::ShowMessage(hwnd(), W("O limite de 15 telefones ja foi preenchido."));
+    limite_ = true;
+  }
+}
+
+void Tconfigform::tbTelefoneAfterInsert() {
+  if (limite_) {
+    tbTelefone.Cancel();
+    limite_ = false;
+  }
+  SetFocus(DBGrid1);
 }
 
 void Tconfigform::ThrowPendingError() {
@@ -896,6 +934,9 @@ bool Tconfigform::WaitForRecorderToGo() {
 }
 
 void Tconfigform::FormDestroy() {
+  // A row still being edited or inserted is dropped, not saved.
+  tbTelefone.Close();
+  ADOConnection1.Close();
   KillTimer(hwnd(), kClockTimer);
   if (tips_) DestroyWindow(tips_);
   tips_ = nullptr;

@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "configurador/dataset.h"
+#include "configurador/dataset_win.h"
+#include "configurador/db_controls_win.h"
 #include "configurador/disk_page_win.h"
 #include "configurador/mail_test_win.h"
 #include "configurador/ui.h"
@@ -107,6 +110,11 @@ class Tconfigform : public ui::Window {
   bool FormCloseQuery();
   bool WaitForRecorderToGo();
   void FormDestroy();
+  // The telephones database: opening (end of the start-up load) and the
+  // table's insert events.
+  void OpenTelefones();
+  void tbTelefoneBeforeInsert();
+  void tbTelefoneAfterInsert();
   void Timer1Timer();
   void DrawItem(const DRAWITEMSTRUCT& item);
   bool Checked(HWND box) const;
@@ -163,8 +171,17 @@ class Tconfigform : public ui::Window {
        edTempoMax = nullptr, suiImageButton3 = nullptr, suiImageButton4 = nullptr,
        suiImageButton5 = nullptr;
   SpinField seAtraso;
-  // Page "Telefones Monitorados".
+  // Page "Telefones Monitorados". The dataset outlives the grid and the
+  // navigator that observe it (members go in reverse order).
+  db::WindowsFiles database_files_;
+  db::Connection ADOConnection1{database_files_};
+  db::TableDataset tbTelefone{ADOConnection1, u"telefones"};
+  std::unique_ptr<dbui::DBGrid> grid_;
+  std::unique_ptr<dbui::DBNavigator> navigator_;
   HWND DBGrid1 = nullptr, DBNavigator1 = nullptr;
+  // Set when an insert found the list full, cleared when that insert has
+  // been undone.
+  bool limite_ = false;
 };
 
 // The program's one settings window, for the folder choosers.

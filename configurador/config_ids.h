@@ -25,6 +25,10 @@ enum ControlId : int {
   kSuiImageButton5,
   // Page "Telefones Monitorados".
   kDBGrid1 = 601, kDBNavigator1,
+  // The navigator's buttons: first, prior, next, last, insert, delete, edit,
+  // post, cancel.
+  kNavFirst = 611, kNavPrior, kNavNext, kNavLast, kNavInsert, kNavDelete, kNavEdit, kNavPost,
+  kNavCancel,
   // The spin fields' arrows: the field's id plus this.
   kArrowsOffset = 1000,
 };

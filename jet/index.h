@@ -30,6 +30,11 @@ struct KeyValue {
   std::u16string text;  // text columns
 };
 
+// A row's field (as the table code reads and writes it) as a key sees it:
+// integer columns take the decimal text ("-12"), text columns the text.
+// Throws Error for a number that is not one.
+KeyValue KeyValueOf(ColumnType type, const Value& field);
+
 // The key bytes of one entry, as the leaf page stores them.
 std::vector<uint8_t> EncodeKey(std::span<const KeyColumn> columns,
                                std::span<const KeyValue> values);

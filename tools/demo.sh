@@ -3,8 +3,11 @@
 # is needed, builds, and puts configurador.exe and atrasador.exe in
 # build/demo/Talvane beside stand-ins for the recorder (captador.exe), the
 # line monitor (vigia.exe) and the support program, each of which notes its
-# starts in a .log file beside it. Seeds the settings key with
-# tools/demo-settings.reg and opens the window under wine64.
+# starts in a .log file beside it, and a telephones database with a few rows
+# in its "dados" folder (made by build/make_talvane_mdb from the blank Access
+# file of the test fixtures). Wine's C:\Talvane is that folder, as the
+# database folder of tools/demo-settings.reg names it. Seeds the settings
+# key with tools/demo-settings.reg and opens the window under wine64.
 #
 # With a display, the window stays until you close it (the power, save or
 # cross key). Without one, it runs on a virtual display, saves a screenshot
@@ -24,6 +27,11 @@ if [ "${1:-}" != "--on-display" ]; then
   cp "$tools/captador.exe" "$folder/captador.exe"
   cp "$tools/captador.exe" "$folder/vigia.exe"
   cp "$tools/captador.exe" "$folder/suporte/TeamViewerQS.exe"
+  mkdir -p "$folder/dados"
+  blank="$(sed -n 's/^JET_FIXTURE_DIR:PATH=//p' "$root/build/CMakeCache.txt")/empty.mdb"
+  "$root/build/make_talvane_mdb" "$blank" "$folder/dados/talvane.mdb" \
+    "Recepção" "201" "João Silva" "11 5555-1234" "Maria Aparecida" "21 98765-4321" \
+    "Suporte técnico" "0800 555 0101" "Diretoria" "202"
   if [ -n "${DISPLAY:-}" ]; then
     exec "$0" --on-display
   fi
@@ -32,6 +40,9 @@ fi
 
 "$root/tools/wine-session.sh" start
 trap '"$root/tools/wine-session.sh" stop >/dev/null' EXIT
+# The settings' database folder, C:\Talvane\dados\, is the demo folder's.
+rm -rf "$WINEPREFIX/drive_c/Talvane"
+ln -s "$folder" "$WINEPREFIX/drive_c/Talvane"
 wine reg delete 'HKLM\Software\Sonvara\config' /f >/dev/null 2>&1 || true
 wine regedit /S "$(winepath -w "$root/tools/demo-settings.reg")"
 echo "settings seeded from tools/demo-settings.reg; starting $folder/configurador.exe"

@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth python3-aiosmtpd openssl make perl dpkg-dev netpbm
-  nsis llvm lld
+  nsis llvm lld mdbtools
 )
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "configurador/companion.h"
+#include "jet/jet.h"
+#include "jet/make_table.h"
 #include "configurador/companion_win.h"
 #include "settings/store_values.h"
 
@@ -285,6 +288,75 @@ bool FileExists(const std::string& path) {
 void CopyInto(const std::string& from, const std::string& to) {
   Check(CopyFileA(from.c_str(), to.c_str(), FALSE) != 0,
         ("CopyFile " + from).c_str());
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+std::string BlankDatabase() {
+  char blank[MAX_PATH] = {};
+  Check(GetEnvironmentVariableA("TALVANE_BLANK_MDB", blank, MAX_PATH) > 0,
+        "TALVANE_BLANK_MDB");
+  return blank;
+}
+
+void MakeTelefonesFile(const std::string& path, int rows) {
+  const std::string blank = BlankDatabase();
+  // The first name needs the compressed text's whole byte range.
+  std::vector<std::pair<std::u16string, std::u16string>> list;
+  for (int i = 0; i < rows; ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::u16string number(n.begin(), n.end());
+    list.emplace_back(i == 0 ? u"Recep\u00e7\u00e3o" : u"Contato " + number,
+                      u"11 5555-" + std::u16string(4 - number.size(), u'0') + number);
+  }
+  const std::vector<uint8_t> image = jet::MakeTelefonesDatabase(ReadFileBytes(blank), list);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(image.data()),
+            static_cast<std::streamsize>(image.size()));
+  Check(out.good(), ("writing " + path).c_str());
+}
+
+std::vector<std::string> TelefonesRows(const std::string& path) {
+  auto database = jet::Database::Open(ReadFileBytes(path));
+  jet::Table& table = database->OpenTable(u"telefones");
+  const int nome = table.FindColumn(u"Nome");
+  const int telefone = table.FindColumn(u"Telefone");
+  const auto utf8 = [](const jet::Value& value) {
+    if (!value) return std::string();
+    const std::wstring wide(value->begin(), value->end());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
+                        size, nullptr, nullptr);
+    return text;
+  };
+  std::vector<std::string> rows;
+  for (const jet::Row& row : table.ReadRows()) {
+    rows.push_back(utf8(row.values[static_cast<size_t>(nome)]) + "|" +
+                   utf8(row.values[static_cast<size_t>(telefone)]));
+  }
+  return rows;
+}
+
+std::vector<std::string> FromUtf8ToAnsi(const std::vector<std::string>& texts) {
+  std::vector<std::string> result;
+  for (const std::string& text : texts) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(
+        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+        static_cast<int>(wide.size()))));
+    std::string ansi(wide.size() * 2, '\0');
+    ansi.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(),
+                                                        static_cast<int>(wide.size()), ansi.data(),
+                                                        static_cast<int>(ansi.size()), nullptr,
+                                                        nullptr)));
+    result.push_back(ansi);
+  }
+  return result;
 }
 
 uint64_t Now() {

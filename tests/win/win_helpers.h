@@ -81,6 +81,20 @@ std::vector<std::string> ReadLines(const std::string& path);
 bool FileExists(const std::string& path);
 void CopyInto(const std::string& from, const std::string& to);
 
+// The whole file; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// The blank Access file named by TALVANE_BLANK_MDB.
+std::string BlankDatabase();
+// A telephones database ("telefones": Nome, Telefone) with `rows` rows
+// ("Recepção", then "Contato 2" and on; numbers "11 5555-0001" and on),
+// made from the blank Access file named by TALVANE_BLANK_MDB.
+void MakeTelefonesFile(const std::string& path, int rows);
+// Its rows as "Nome|Telefone" (UTF-8), in storage order.
+std::vector<std::string> TelefonesRows(const std::string& path);
+// UTF-8 texts in the ANSI code page, as another process's controls show them.
+std::vector<std::string> FromUtf8ToAnsi(const std::vector<std::string>& texts);
+
 // Wall-clock now, in the stand-in recorder's units (100 ns since 1601).
 uint64_t Now();
 

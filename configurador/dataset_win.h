@@ -1,0 +1,21 @@
+// The database file as Windows keeps it: read whole, replaced in one step
+// through a flushed temporary file beside it, and the lock file Jet holds
+// open while a program has the database open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "configurador/dataset.h"
+
+namespace db {
+
+class WindowsFiles : public FileAccess {
+ public:
+  std::vector<uint8_t> Read(const std::string& path) override;
+  void Replace(const std::string& path, const std::vector<uint8_t>& image) override;
+  bool InUse(const std::string& path) override;
+};
+
+}  // namespace db

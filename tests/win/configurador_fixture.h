@@ -1,0 +1,308 @@
+// The settings window under Wine, as the tests of its pages drive it: the
+// real configurador.exe in a scratch program folder with stand-in
+// companions, Wine's real registry seeded with every value, and helpers that
+// find its controls and boxes and act on them as a user would (clicks,
+// typed characters, close requests).
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configurador/config_ids.h"
+#include "settings/store.h"
+#include "tests/win/win_helpers.h"
+
+namespace cfgtest {
+
+
+using wintest::Bytes;
+namespace ids = config;
+
+inline constexpr char kTitle[] = "Talvane Mono - Configura\xE7\xF5" "es";
+inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\run";
+inline constexpr char kWineAppDefaults[] = "Software\\Wine\\AppDefaults\\configurador.exe";
+
+// A UTF-8 text in the ANSI code page, as WM_GETTEXT of the A API gives it.
+inline std::string ui_ansi(const std::string& utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(
+      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+      static_cast<int>(wide.size()))));
+  std::string ansi(wide.size() * 2, '\0');
+  ansi.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(),
+                                                      static_cast<int>(wide.size()),
+                                                      ansi.data(), static_cast<int>(ansi.size()),
+                                                      nullptr, nullptr)));
+  return ansi;
+}
+
+inline bool Eventually(const std::function<bool()>& condition, DWORD timeout_ms = 5000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(20);
+  }
+}
+
+struct ChildSearch {
+  int id;
+  HWND found = nullptr;
+};
+
+inline BOOL CALLBACK MatchChild(HWND child, LPARAM param) {
+  auto* search = reinterpret_cast<ChildSearch*>(param);
+  if (GetDlgCtrlID(child) == search->id) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct TopSearch {
+  DWORD process_id;
+  const char* window_class;
+  HWND found = nullptr;
+};
+
+inline BOOL CALLBACK MatchTop(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<TopSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (owner == search->process_id && lstrcmpA(name, search->window_class) == 0) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+inline HWND TopWindow(DWORD process_id, const char* window_class) {
+  TopSearch search{process_id, window_class};
+  EnumWindows(MatchTop, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+inline std::string TextOf(HWND window) {
+  char text[512] = {};
+  DWORD_PTR length = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, 3000, &length);
+  return std::string(text, length);
+}
+
+inline std::string Text(const std::string& name) {
+  settings::StoreReader store;
+  return store.ReadText(name);
+}
+
+inline int32_t Number(const std::string& name) {
+  settings::StoreReader store;
+  return store.ReadNumber(name);
+}
+
+inline bool HasValue(HKEY root, const char* path, const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  const bool found = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return found;
+}
+
+inline std::string RunValue(HKEY root, const char* name) {
+  settings::StoreReader run(kRunKey, root);
+  return run.ReadText(name);
+}
+
+inline void DeleteRunValue(HKEY root, const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, kRunKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    RegDeleteValueA(key, name);
+    RegCloseKey(key);
+  }
+}
+
+// Every value of the store, as a recorder in use would have them, the
+// database folder given.
+inline void SeedStore(const std::string& database_folder,
+                      const std::map<std::string, std::string>& flags_override = {},
+                      const std::map<std::string, int32_t>& numbers_override = {},
+                      const std::vector<std::string>& leave_out = {}) {
+  std::map<std::string, std::string> flags = {
+      {"iniwin", "0"},     {"hide", "0"},      {"aviso", "0"},       {"PedeSenha", "0"},
+      {"SendMail", "0"},   {"AuthSeguro", "0"}, {"SendGrava", "0"},  {"MsgGrava", "0"},
+      {"HardDesc", "0"},   {"MonitorHD", "0"}, {"HabDTMF", "0"},     {"HabCom", "0"},
+      {"HabIdVoz", "0"},   {"iniwin2", "0"},   {"Advertencia", "0"}, {"CadTel", "0"},
+      {"RingLongo", "0"},  {"RingCurto", "0"}, {"EstadoJanela", "0"}};
+  std::map<std::string, int32_t> numbers = {
+      {"HotKey", 0x8041}, {"TempoDeleta", 1}, {"idSampleRate", 0}, {"TipoArquivo", 0},
+      {"ValorHD", 1},     {"TipoLinha", 0},   {"TempoSilencio", 1}, {"Atraso", 1},
+      {"TipoGrava", 0}};
+  std::map<std::string, std::string> texts = {
+      {"Empresa", "Sonvara"}, {"PathArquivos", "C:\\Grava\xE7\xF5" "es\\"},
+      {"NomeRamal", "Ramal 12"}, {"TempoMax", "60"}, {"PathBD", database_folder}};
+  for (const auto& [name, value] : flags_override) flags[name] = value;
+  for (const auto& [name, value] : numbers_override) numbers[name] = value;
+  const auto left_out = [&](const std::string& name) {
+    for (const std::string& out : leave_out) {
+      if (out == name) return true;
+    }
+    return false;
+  };
+  for (const auto& [name, value] : flags) {
+    if (!left_out(name)) wintest::SetRaw(name.c_str(), REG_SZ, Bytes(value + '\0'));
+  }
+  for (const auto& [name, value] : numbers) {
+    if (left_out(name)) continue;
+    std::vector<uint8_t> data(4);
+    memcpy(data.data(), &value, 4);
+    wintest::SetRaw(name.c_str(), REG_DWORD, data);
+  }
+  for (const auto& [name, value] : texts) {
+    if (!left_out(name)) wintest::SetRaw(name.c_str(), REG_SZ, Bytes(value + '\0'));
+  }
+}
+
+class ConfiguradorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+    wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
+    wintest::DeleteKeyTree(HKEY_CURRENT_USER, kWineAppDefaults);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      HKEY key = nullptr;
+      RegCreateKeyExA(root, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+      if (key) RegCloseKey(key);
+      DeleteRunValue(root, "TALVANE");
+      DeleteRunValue(root, "vigia");
+    }
+    wintest::CopyInto(wintest::DistFolder() + "configurador.exe", folder_ / "configurador.exe");
+    for (const char* name : {"captador.exe", "vigia.exe"}) {
+      wintest::CopyInto(wintest::TestFolder() + "captador.exe", folder_ / name);
+    }
+    // The telephones database the seeded settings name, with an empty list.
+    CreateDirectoryA(database_folder().c_str(), nullptr);
+    wintest::MakeTelefonesFile(database_folder() + "talvane.mdb", 0);
+  }
+
+  // The database folder of the seeded settings, with its backslash.
+  std::string database_folder() const { return folder_ / "dados\\"; }
+
+  void SeedAllValues(const std::map<std::string, std::string>& flags_override = {},
+                     const std::map<std::string, int32_t>& numbers_override = {},
+                     const std::vector<std::string>& leave_out = {}) {
+    SeedStore(database_folder(), flags_override, numbers_override, leave_out);
+  }
+  void TearDown() override {
+    if (app_) {
+      // Whatever a test left open: end it without a trace in the next test.
+      DWORD code = 0;
+      if (!app_->WaitExit(0, &code)) TerminateProcess(app_->handle(), 9);
+      app_.reset();
+    }
+    wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
+    wintest::DeleteKeyTree(HKEY_CURRENT_USER, kWineAppDefaults);
+  }
+
+  void Start() { app_ = std::make_unique<wintest::Process>(folder_ / "configurador.exe"); }
+
+  // Starts the program and waits for its window to show (no box expected).
+  HWND StartAndShow() {
+    Start();
+    return WaitVisible();
+  }
+
+  HWND WaitVisible() {
+    HWND form = nullptr;
+    // Generous: the first window of a Wine session also brings up Wine's
+    // desktop, which takes seconds; later starts take tens of milliseconds.
+    EXPECT_TRUE(Eventually([&] {
+      form = TopWindow(app_->id(), "Tconfigform");
+      return form && IsWindowVisible(form);
+    }, 40000)) << "the settings window did not show: " << form << " style "
+                << std::hex << (form ? GetWindowLongA(form, GWL_STYLE) : 0) << " box "
+                << wintest::HasMessageBox(app_->id()) << " dialog "
+                << TopWindow(app_->id(), "TSenhaConfigForm");
+    form_ = form;
+    return form;
+  }
+
+  // The error box shown at start-up, read and closed.
+  wintest::MessageBoxView TakeBox() {
+    // Generous: the first window of a Wine session waits for Wine's desktop.
+    wintest::MessageBoxView box = wintest::WaitForMessageBox(app_->id(), 40000);
+    EXPECT_NE(box.window, nullptr) << "no message box";
+    if (box.window) {
+      wintest::PressOk(box);
+      Eventually([&] { return !IsWindow(box.window); });
+    }
+    return box;
+  }
+
+  HWND Control(int id) const {
+    ChildSearch search{id};
+    EnumChildWindows(form_, MatchChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  void Click(int id) const {
+    DWORD_PTR ignored = 0;
+    ASSERT_NE(Control(id), nullptr) << id;
+    SendMessageTimeoutA(Control(id), BM_CLICK, 0, 0, SMTO_NORMAL, 5000, &ignored);
+  }
+  void PostClick(int id) const { PostMessageA(Control(id), BM_CLICK, 0, 0); }
+
+  // Shown on its page (the page itself may be hidden).
+  bool Shown(int id) const { return (GetWindowLongA(Control(id), GWL_STYLE) & WS_VISIBLE) != 0; }
+
+  bool Ticked(int id) const {
+    return SendMessageA(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
+
+  // Characters typed into a control, one WM_CHAR each, then a round trip
+  // so that they have all been handled.
+  void Type(int id, const std::string& characters) const {
+    for (const char c : characters) {
+      PostMessageA(Control(id), WM_CHAR, static_cast<unsigned char>(c), 1);
+    }
+    Settle();
+  }
+
+  // A posted message followed by a sent one: when the send returns, the
+  // program has gone through its queue up to the sent message.
+  void Settle() const {
+    for (int i = 0; i < 3; ++i) {
+      DWORD_PTR ignored = 0;
+      PostMessageA(form_, WM_NULL, 0, 0);
+      Sleep(30);
+      SendMessageTimeoutA(form_, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &ignored);
+    }
+  }
+
+  std::vector<std::string> Log(const char* name) const { return wintest::ReadLines(folder_ / name); }
+
+  // Closes the window by a system close request; the program must end.
+  void CloseAndWait() {
+    PostMessageA(form_, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    EXPECT_TRUE(app_->WaitExit(15000, &code)) << "the program did not end";
+    EXPECT_EQ(code, 0u);
+  }
+
+  wintest::ScratchFolder folder_;
+  std::unique_ptr<wintest::Process> app_;
+  HWND form_ = nullptr;
+};
+
+
+}  // namespace cfgtest
