@@ -63,16 +63,6 @@ constexpr PlainText kPlainTexts[] = {
 
 std::wstring W(const char* utf8) { return ui::Wide(utf8); }
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                      length, nullptr, nullptr);
-  return result;
-}
-
 wchar_t DecimalSeparator() {
   wchar_t separator[4] = L".";
   GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 4);
@@ -522,7 +512,7 @@ void Tconfigform::OpenTelefones() {
   HWND owner = IsWindowVisible(hwnd()) ? hwnd() : nullptr;
   try {
     ADOConnection1.SetConnectionString(
-        db::TelefonesConnectionString(Utf8(ui::TextOf(edPathBd))));
+        db::TelefonesConnectionString(ui::Utf8(ui::TextOf(edPathBd))));
     ADOConnection1.Open();
   } catch (const std::exception&) {
     ui::ShowMessage(owner, W("Não foi possível se conectar ao banco de dados."));

@@ -5,19 +5,13 @@
 #include <algorithm>
 #include <string>
 
+#include "configurador/ui.h"
+
 namespace db {
 
 namespace {
 
-std::wstring WidePath(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                      length);
-  return wide;
-}
+std::wstring WidePath(const std::string& utf8) { return ui::Wide(utf8); }
 
 // The system's own wording of an error code, without its line end.
 std::string SystemText(DWORD code) {
@@ -32,12 +26,7 @@ std::string SystemText(DWORD code) {
     text.pop_back();
   }
   if (text.empty()) return "erro " + std::to_string(code);
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8 + " (" + std::to_string(code) + ")";
+  return ui::Utf8(text) + " (" + std::to_string(code) + ")";
 }
 
 class File {

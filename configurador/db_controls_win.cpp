@@ -55,21 +55,6 @@ class ButtonRenamer {
 };
 thread_local ButtonRenamer* ButtonRenamer::current_ = nullptr;
 
-void RegisterOnce(const wchar_t* name, WNDPROC procedure, HBRUSH background, UINT style) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing)) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = style;
-  wc.lpfnWndProc = procedure;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  wc.hbrBackground = background;
-  wc.lpszClassName = name;
-  RegisterClassExW(&wc);
-}
-
 }  // namespace
 
 bool ConfirmDelete(HWND owner) {
@@ -95,7 +80,7 @@ void ShowDataError(HWND control, const char* utf8_text) noexcept {
 DBGrid::DBGrid(HWND parent, int id, const RECT& where, HFONT font, db::TableDataset& data,
                std::vector<Column> columns)
     : font_(font), data_(data), columns_(std::move(columns)) {
-  RegisterOnce(kGridClass, WindowProc, nullptr, CS_DBLCLKS);
+  ui::RegisterWindowClass(kGridClass, WindowProc, nullptr, CS_DBLCLKS);
   window_ = CreateWindowExW(WS_EX_CLIENTEDGE, kGridClass, L"",
                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN,
                             where.left, where.top, where.right - where.left,
@@ -576,7 +561,7 @@ DBNavigator::DBNavigator(HWND parent, int id, int first_button_id, const RECT& w
                          db::TableDataset& data)
     : data_(data) {
   ui::RegisterContainerClass();
-  RegisterOnce(kNavButtonClass, ButtonProc, GetSysColorBrush(COLOR_BTNFACE), 0);
+  ui::RegisterWindowClass(kNavButtonClass, ButtonProc, GetSysColorBrush(COLOR_BTNFACE));
   const int width = where.right - where.left;
   const int height = where.bottom - where.top;
   window_ = ui::Child(parent, ui::kContainerClass, L"", WS_CLIPCHILDREN, where.left, where.top,

@@ -17,18 +17,10 @@ constexpr double kPi = 3.14159265358979323846;
 
 using ui::Wide;
 
-std::string Utf8(const wchar_t* wide) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return std::string();
-  std::string utf8(static_cast<size_t>(length - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
-
 std::string LocaleText(LCTYPE type, const char* fallback) {
   wchar_t text[8] = {};
   if (GetLocaleInfoW(LOCALE_USER_DEFAULT, type, text, 8) <= 1) return fallback;
-  return Utf8(text);
+  return ui::Utf8(text);
 }
 
 COLORREF FromRgb(uint32_t rgb, double towards_white, double shade = 1.0) {

@@ -19,15 +19,24 @@ std::wstring Wide(std::string_view utf8) {
   return result;
 }
 
-std::string ToAnsi(std::wstring_view text) {
+namespace {
+
+std::string Narrow(UINT code_page, std::wstring_view text) {
   if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
+  const int length = WideCharToMultiByte(code_page, 0, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
   std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(),
+  WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), result.data(),
                       length, nullptr, nullptr);
   return result;
 }
+
+}  // namespace
+
+std::string Utf8(std::wstring_view text) { return Narrow(CP_UTF8, text); }
+
+std::string ToAnsi(std::wstring_view text) { return Narrow(CP_ACP, text); }
 
 std::wstring FromAnsi(std::string_view ansi) {
   if (ansi.empty()) return {};
@@ -80,20 +89,26 @@ Window::~Window() {
   }
 }
 
-void Window::RegisterClassOnce(const wchar_t* name, HBRUSH background, UINT style) {
+void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background,
+                         UINT style, HICON icon) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
   if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing)) return;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = style;
-  wc.lpfnWndProc = Procedure;
+  wc.lpfnWndProc = procedure;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
   wc.hbrBackground = background;
   wc.lpszClassName = name;
-  wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  wc.hIcon = icon;
   RegisterClassExW(&wc);
+}
+
+void Window::RegisterClassOnce(const wchar_t* name, HBRUSH background, UINT style) {
+  RegisterWindowClass(name, Procedure, background, style,
+                      LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
 }
 
 HWND Window::Create(const wchar_t* class_name, const wchar_t* title, DWORD style,
@@ -207,17 +222,7 @@ LRESULT CALLBACK ContainerProcedure(HWND hwnd, UINT message, WPARAM wparam, LPAR
 }  // namespace
 
 void RegisterContainerClass() {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), kContainerClass, &existing)) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = ContainerProcedure;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = kContainerClass;
-  RegisterClassExW(&wc);
+  RegisterWindowClass(kContainerClass, ContainerProcedure, GetSysColorBrush(COLOR_BTNFACE));
 }
 
 }  // namespace ui

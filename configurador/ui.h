@@ -13,6 +13,8 @@ namespace ui {
 
 // Wide text for the window API from UTF-8 sources.
 std::wstring Wide(std::string_view utf8);
+// And back, for texts that travel as UTF-8 (paths, error texts).
+std::string Utf8(std::wstring_view text);
 // The system's ANSI code page, as the registry stores texts, and back.
 std::string ToAnsi(std::wstring_view text);
 std::wstring FromAnsi(std::string_view ansi);
@@ -98,6 +100,10 @@ class Window {
   static LRESULT CALLBACK Procedure(HWND, UINT, WPARAM, LPARAM);
   HWND hwnd_ = nullptr;
 };
+
+// Registers a window class once per process (a second call does nothing).
+void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background,
+                         UINT style = 0, HICON icon = nullptr);
 
 // Creates a child control with the given font.
 HWND Child(HWND parent, const wchar_t* class_name, std::wstring_view text, DWORD style,
