@@ -15,27 +15,16 @@
 #include <vector>
 
 #include "jet/index.h"
+#include "tests/native/jet_test_util.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using jet_test::Bytes;
+using jet_test::kFixtureFiles;
+using jet_test::kFixtures;
+using jet_test::ReadFixture;
 
 constexpr size_t kPage = 4096;
-const std::string kFixtures = JET_FIXTURE_DIR;
-
-Bytes ReadFixture(const std::string& name) {
-  std::ifstream in(kFixtures + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-const char* const kFixtureFiles[] = {"empty.mdb",
-                                     "empty2003.mdb",
-                                     "delTestV2000.mdb",
-                                     "indexTestV2000.mdb",
-                                     "indexCursorTestV2000.mdb",
-                                     "fixedTextTestV2000.mdb",
-                                     "testUnicodeCompV2003.mdb"};
 
 // The tables of a file as mdbtools lists them (system tables included).
 std::set<std::string> MdbToolsTables(const std::string& file) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jet/index.h"
+#include "tests/native/jet_test_util.h"
 
 namespace {
 
@@ -23,16 +24,11 @@ using jet::index::Entry;
 using jet::index::KeyColumn;
 using jet::index::KeyValue;
 using jet::index::ReadLeafPage;
-using Bytes = std::vector<uint8_t>;
+using jet_test::Bytes;
+using jet_test::kFixtures;
+using jet_test::ReadFixture;
 
 constexpr size_t kPage = 4096;
-const std::string kFixtures = JET_FIXTURE_DIR;
-
-Bytes ReadFixture(const std::string& name) {
-  std::ifstream in(kFixtures + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // The leaf pages of a file, by page number.
 std::map<size_t, Bytes> LeafPages(const Bytes& file) {

@@ -14,19 +14,6 @@ namespace {
 using namespace jet_test;
 using Rows = std::vector<std::pair<std::u16string, std::u16string>>;
 
-std::string Problems(const Bytes& image) {
-  std::string text;
-  for (const std::string& p : jet::CheckDatabase(image)) text += p + "\n";
-  return text;
-}
-
-// The tests' own checker, which parses the file apart from the layer.
-std::string IndependentProblems(const Bytes& image) {
-  std::string text;
-  for (const std::string& p : jet_checker::CheckJetFile(image)) text += p + "\n";
-  return text;
-}
-
 std::string Schema(const std::string& path) {
   // The table's statement only: mdb-schema's comments name the tool.
   const std::string out = RunCommand("mdb-schema '" + path + "' access");

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "jet/check.h"
+#include "jet/file.h"
 #include "jet/jet.h"
+#include "tests/native/jet_checker.h"
 
 namespace jet_test {
 
@@ -26,30 +29,19 @@ inline Bytes ReadFixture(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-inline std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+using jet::file::Utf8;
+
+// The problems our two checkers find, one per line: the layer's own and the
+// tests' one, which parses the file apart from the layer.
+inline std::string Problems(const Bytes& image) {
+  std::string text;
+  for (const std::string& p : jet::CheckDatabase(image)) text += p + "\n";
+  return text;
+}
+inline std::string IndependentProblems(const Bytes& image) {
+  std::string text;
+  for (const std::string& p : jet_checker::CheckJetFile(image)) text += p + "\n";
+  return text;
 }
 
 inline std::u16string U16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }

@@ -21,19 +21,6 @@ namespace {
 using namespace jet_test;
 using Fields = std::vector<std::pair<std::u16string, jet::Value>>;
 
-std::string Problems(const Bytes& image) {
-  std::string text;
-  for (const std::string& p : jet::CheckDatabase(image)) text += p + "\n";
-  return text;
-}
-
-// The tests' own checker, which parses the file apart from the layer.
-std::string IndependentProblems(const Bytes& image) {
-  std::string text;
-  for (const std::string& p : jet_checker::CheckJetFile(image)) text += p + "\n";
-  return text;
-}
-
 std::vector<std::pair<int, jet::Value>> ByName(jet::Table& table, const Fields& fields) {
   std::vector<std::pair<int, jet::Value>> out;
   for (const auto& [name, value] : fields) {
