@@ -278,6 +278,28 @@ class ConfiguradorTest : public testing::Test {
     Settle();
   }
 
+  // Gives the keyboard focus to a control of the program's window, for keys
+  // sent through the system's input (controls that read the modifier keys'
+  // state need those, not posted messages).
+  void FocusForKeys(HWND control) const {
+    SetForegroundWindow(form_);
+    const DWORD target = GetWindowThreadProcessId(control, nullptr);
+    AttachThreadInput(GetCurrentThreadId(), target, TRUE);
+    SetFocus(control);
+    AttachThreadInput(GetCurrentThreadId(), target, FALSE);
+    Settle();
+  }
+
+  // One key going down or up, through the system's keyboard input.
+  static void PressKey(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+  }
+
   // A posted message followed by a sent one: when the send returns, the
   // program has gone through its queue up to the sent message.
   void Settle() const {

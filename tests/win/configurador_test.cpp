@@ -344,25 +344,12 @@ TEST_F(ConfiguradorTest, HotKeyStoresShortcutCodes) {
   };
   // The hot-key field reads the modifier keys' state, so the keys go
   // through the keyboard input of the system, with the field focused.
-  SetForegroundWindow(form_);
-  const DWORD target = GetWindowThreadProcessId(field, nullptr);
-  AttachThreadInput(GetCurrentThreadId(), target, TRUE);
-  SetFocus(field);
-  AttachThreadInput(GetCurrentThreadId(), target, FALSE);
-  Settle();
-  const auto press = [](WORD vk, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof input);
-  };
+  FocusForKeys(field);
   for (const Row& row : rows) {
-    for (WORD modifier : row.modifiers) press(modifier, false);
-    press(row.key, false);
-    press(row.key, true);
-    for (auto m = row.modifiers.rbegin(); m != row.modifiers.rend(); ++m) press(*m, true);
+    for (WORD modifier : row.modifiers) PressKey(modifier, false);
+    PressKey(row.key, false);
+    PressKey(row.key, true);
+    for (auto m = row.modifiers.rbegin(); m != row.modifiers.rend(); ++m) PressKey(*m, true);
     Settle();
     EXPECT_EQ(Number("HotKey"), row.stored) << std::hex << row.stored << " control "
         << SendMessageA(field, HKM_GETHOTKEY, 0, 0);

@@ -75,9 +75,14 @@ class TelefonesTest : public ConfiguradorTest {
     PostMessageA(Grid(), WM_KEYDOWN, key, 1);
     Settle();
   }
+  // Sent one by one: the program takes a sent message before the ones
+  // posted to it, so a burst of posted characters could still be queued
+  // when Settle returns and the test reads the cell.
   void TypeInGrid(const std::string& characters) const {
     for (const char c : characters) {
-      PostMessageA(Grid(), WM_CHAR, static_cast<unsigned char>(c), 1);
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutA(Grid(), WM_CHAR, static_cast<unsigned char>(c), 1, SMTO_NORMAL, 5000,
+                          &ignored);
     }
     Settle();
   }
@@ -88,24 +93,11 @@ class TelefonesTest : public ConfiguradorTest {
   // The keyboard as the user presses it, into the grid (the modifier keys'
   // state is read by the grid, so these go through the system's input).
   void PressWithModifier(WORD modifier, WORD key) const {
-    SetForegroundWindow(form_);
-    const DWORD target = GetWindowThreadProcessId(Grid(), nullptr);
-    AttachThreadInput(GetCurrentThreadId(), target, TRUE);
-    SetFocus(Grid());
-    AttachThreadInput(GetCurrentThreadId(), target, FALSE);
-    Settle();
-    const auto press = [](WORD vk, bool up) {
-      INPUT input{};
-      input.type = INPUT_KEYBOARD;
-      input.ki.wVk = vk;
-      input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
-      input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-      SendInput(1, &input, sizeof input);
-    };
-    press(modifier, false);
-    press(key, false);
-    press(key, true);
-    press(modifier, true);
+    FocusForKeys(Grid());
+    PressKey(modifier, false);
+    PressKey(key, false);
+    PressKey(key, true);
+    PressKey(modifier, true);
   }
 
   // Focus to another control of the window, as a click there would move it.
