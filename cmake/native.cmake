@@ -95,6 +95,10 @@ if(benchmark_FOUND)
   add_executable(usbfone_bench EXCLUDE_FROM_ALL tests/bench/usbfone_lcd_bench.cpp)
   target_link_libraries(usbfone_bench PRIVATE portable benchmark::benchmark)
   target_compile_options(usbfone_bench PRIVATE ${PROJECT_WARNINGS})
+  add_executable(jet_bench EXCLUDE_FROM_ALL tests/bench/jet_bench.cpp)
+  target_link_libraries(jet_bench PRIVATE portable benchmark::benchmark)
+  target_compile_definitions(jet_bench PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")
+  target_compile_options(jet_bench PRIVATE ${PROJECT_WARNINGS})
 endif()
 
 # The Windows programs: 32-bit deliverables and 64-bit twins.
