@@ -44,17 +44,19 @@ std::string ClassOf(HWND window) {
   return std::string(name, length > 0 ? length : 0);
 }
 
-struct DialogSearch {
+struct WindowSearch {
   DWORD process_id;
+  const char* class_name;
+  bool visible_only;
   HWND found = nullptr;
 };
 
-BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<DialogSearch*>(param);
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner == search->process_id && ClassOf(window) == "#32770" &&
-      IsWindowVisible(window)) {
+  if (owner == search->process_id && ClassOf(window) == search->class_name &&
+      (!search->visible_only || IsWindowVisible(window))) {
     search->found = window;
     return FALSE;
   }
@@ -150,17 +152,17 @@ bool Process::WaitExit(DWORD timeout_ms, DWORD* exit_code) {
 MessageBoxView WaitForMessageBox(DWORD process_id, DWORD timeout_ms) {
   MessageBoxView view;
   const DWORD start = GetTickCount();
-  DialogSearch search{process_id};
-  while (!search.found && GetTickCount() - start < timeout_ms) {
-    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) Sleep(20);
+  HWND box = nullptr;
+  while (!box && GetTickCount() - start < timeout_ms) {
+    box = FindProcessWindow(process_id, "#32770", true);
+    if (!box) Sleep(20);
   }
-  if (!search.found) return view;
-  view.window = search.found;
-  UpdateWindow(search.found);
+  if (!box) return view;
+  view.window = box;
+  UpdateWindow(box);
   Sleep(100);  // let the box finish painting before its icon is looked at
-  view.caption = WindowText(search.found);
-  EnumChildWindows(search.found, ReadChild, reinterpret_cast<LPARAM>(&view));
+  view.caption = WindowText(box);
+  EnumChildWindows(box, ReadChild, reinterpret_cast<LPARAM>(&view));
   return view;
 }
 
@@ -170,9 +172,13 @@ void PressOk(const MessageBoxView& box) {
 }
 
 bool HasMessageBox(DWORD process_id) {
-  DialogSearch search{process_id};
-  EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
-  return search.found != nullptr;
+  return FindProcessWindow(process_id, "#32770", true) != nullptr;
+}
+
+HWND FindProcessWindow(DWORD process_id, const char* class_name, bool visible_only) {
+  WindowSearch search{process_id, class_name, visible_only};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 std::vector<COLORREF> ScreenPixels(HWND window) {

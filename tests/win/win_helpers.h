@@ -62,6 +62,8 @@ MessageBoxView WaitForMessageBox(DWORD process_id, DWORD timeout_ms);
 void PressOk(const MessageBoxView& box);
 // Whether process_id has any dialog-class window right now.
 bool HasMessageBox(DWORD process_id);
+// A top-level window of process_id of that class (visible, if asked), or null.
+HWND FindProcessWindow(DWORD process_id, const char* class_name, bool visible_only = false);
 
 // The pixels of a window as the screen shows it, row by row.
 std::vector<COLORREF> ScreenPixels(HWND window);

@@ -56,24 +56,6 @@ Log WaitForLog(const std::string& path, DWORD timeout_ms, Done done) {
   return log;
 }
 
-struct WindowSearch {
-  DWORD process_id;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK FindSampleWindow(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (owner == search->process_id && std::string(name) == "UsbfoneSample") {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // The items of the sample window's list, as UTF-8.
 std::vector<std::string> ListedLines(HWND window) {
   std::vector<std::string> lines;
@@ -206,17 +188,16 @@ TEST(SampleHost, HearsTheHandsetListsItAndShowsTheClockOnItsLcd) {
     EXPECT_GE(log.clocks.size(), 3u);
 
     // The window lists the same lines, each after the time it came.
-    WindowSearch search{sample.id()};
-    EnumWindows(FindSampleWindow, reinterpret_cast<LPARAM>(&search));
-    ASSERT_NE(search.found, nullptr);
+    HWND window = wintest::FindProcessWindow(sample.id(), "UsbfoneSample");
+    ASSERT_NE(window, nullptr);
     std::vector<std::string> listed;
-    for (const std::string& line : ListedLines(search.found)) {
+    for (const std::string& line : ListedLines(window)) {
       EXPECT_EQ(line.size() > 10 ? line[2] : '?', ':') << line;
       listed.push_back(line.size() > 10 ? line.substr(10) : line);
     }
     EXPECT_EQ(listed, expected);
 
-    PostMessageA(search.found, WM_CLOSE, 0, 0);
+    PostMessageA(window, WM_CLOSE, 0, 0);
     DWORD exit_code = 1;
     ASSERT_TRUE(sample.WaitExit(15000, &exit_code));
     EXPECT_EQ(exit_code, 0u);
