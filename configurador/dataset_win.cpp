@@ -6,6 +6,7 @@
 #include <string>
 
 #include "configurador/ui.h"
+#include "win/unique_handle.h"
 
 namespace db {
 
@@ -29,24 +30,7 @@ std::string SystemText(DWORD code) {
   return ui::Utf8(text) + " (" + std::to_string(code) + ")";
 }
 
-class File {
- public:
-  explicit File(HANDLE handle) : handle_(handle) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  void Close() {
-    if (valid()) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_;
-};
+using File = win::UniqueHandle;
 
 }  // namespace
 
@@ -108,14 +92,14 @@ void WindowsFiles::Replace(const std::string& path, const std::vector<uint8_t>& 
       const DWORD want = static_cast<DWORD>(std::min<size_t>(image.size() - done, 1 << 20));
       if (!WriteFile(file.get(), image.data() + done, want, &wrote, nullptr) || wrote == 0) {
         const DWORD code = GetLastError();
-        file.Close();
+        file.reset();
         fail("escrever", code);
       }
       done += wrote;
     }
     if (!FlushFileBuffers(file.get())) {
       const DWORD code = GetLastError();
-      file.Close();
+      file.reset();
       fail("descarregar", code);
     }
   }
