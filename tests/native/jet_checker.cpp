@@ -147,16 +147,6 @@ std::string Utf8(std::u16string_view text) {
   return out;
 }
 
-std::string Hex(std::span<const uint8_t> bytes) {
-  std::string out;
-  char two[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
-
 // Text as a row or a definition stores it: UTF-16LE, or (when the column
 // allows it) compressed: FF FE, then one byte per character, a zero byte
 // switching to two bytes per character and back.
@@ -1059,6 +1049,16 @@ class Checker {
 };
 
 }  // namespace
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  std::string out;
+  char two[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
 
 Report CheckJetFileInDetail(std::span<const uint8_t> image) { return Checker(image).Run(); }
 

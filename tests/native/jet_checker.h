@@ -55,4 +55,7 @@ Report CheckJetFileInDetail(std::span<const uint8_t> image);
 // The problems alone: empty when the file is consistent.
 std::vector<std::string> CheckJetFile(std::span<const uint8_t> image);
 
+// Bytes as lower-case hex digits, two a byte, for messages.
+std::string Hex(std::span<const uint8_t> bytes);
+
 }  // namespace jet_checker

@@ -52,15 +52,7 @@ Bytes Hex(const std::string& hex) {
   return out;
 }
 
-std::string ToHex(const Bytes& bytes) {
-  std::string out;
-  char two[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
+std::string ToHex(const Bytes& bytes) { return jet_checker::Hex(bytes); }
 
 Bytes TextKey(const std::u16string& text, bool ascending = true) {
   const KeyColumn column{ColumnType::kText, ascending};
