@@ -160,7 +160,7 @@ string(REPLACE "/" "\\" smtp_dir_windows "Z:${SMTP_DIR}")
 # The programs under test, as a Windows path through Wine's Z: drive.
 string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
 foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage
-        Telefones)
+        Telefones GridEditing)
   add_test(NAME wine_${suite}
     COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
             --gtest_filter=${suite}*.* ${dist_win64})
@@ -190,6 +190,17 @@ add_test(NAME telefones_mdb_export
 # Only after the suite that leaves the files has passed in this run.
 set_tests_properties(wine_Telefones PROPERTIES FIXTURES_SETUP telefones_results)
 set_tests_properties(telefones_mdb_export PROPERTIES FIXTURES_REQUIRED telefones_results)
+# The grid's editing paths leave theirs in a folder of their own.
+set(EDITING_RESULTS_DIR ${CMAKE_BINARY_DIR}/editing-results)
+string(REPLACE "/" "\\" editing_results_windows "Z:${EDITING_RESULTS_DIR}")
+set_tests_properties(wine_GridEditing PROPERTIES
+  ENVIRONMENT "${WINE_ENV};TALVANE_BLANK_MDB=${blank_mdb_windows};TALVANE_MDB_RESULTS=${editing_results_windows}"
+  FIXTURES_SETUP editing_results)
+add_test(NAME grid_editing_mdb_export
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${EDITING_RESULTS_DIR}
+          editing_F2 editing_Enter editing_second_click editing_typing editing_double_click
+          editing_follows)
+set_tests_properties(grid_editing_mdb_export PROPERTIES FIXTURES_REQUIRED editing_results)
 
 # The handset library under its test host, with the substitute hid.dll and
 # setupapi.dll of the host's folder preferred to Wine's own for this process

@@ -136,6 +136,116 @@ class TelefonesTest : public ConfiguradorTest {
     return rows;
   }
 
+  // ---- the keyboard and the mouse, as the user works them (system input)
+
+  static INPUT KeyInput(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+  }
+  // A key pressed and let go, with Shift or Ctrl held if asked.
+  static std::vector<INPUT> Stroke(WORD vk, WORD modifier = 0) {
+    std::vector<INPUT> inputs;
+    if (modifier) inputs.push_back(KeyInput(modifier, false));
+    inputs.push_back(KeyInput(vk, false));
+    inputs.push_back(KeyInput(vk, true));
+    if (modifier) inputs.push_back(KeyInput(modifier, true));
+    return inputs;
+  }
+  // Characters (UTF-8) as the keyboard delivers them, one key each.
+  static std::vector<INPUT> Characters(const std::string& utf8) {
+    std::vector<INPUT> inputs;
+    for (const wchar_t c : Wide(utf8)) {
+      for (const bool up : {false, true}) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wScan = c;
+        input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+        inputs.push_back(input);
+      }
+    }
+    return inputs;
+  }
+  static std::wstring Wide(const std::string& utf8) {
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                        static_cast<int>(utf8.size()), wide.data(),
+                                                        static_cast<int>(wide.size()))));
+    return wide;
+  }
+  void Input(std::vector<INPUT> inputs) const {
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    Settle();
+  }
+  void Press(WORD vk, WORD modifier = 0) const { Input(Stroke(vk, modifier)); }
+  void Write(const std::string& utf8) const { Input(Characters(utf8)); }
+
+  // Left-button clicks at a point of the screen (two make a double click).
+  void MouseClicks(POINT at, int clicks) const {
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = static_cast<LONG>((at.x * 65536 + width - 1) / width);
+    move.mi.dy = static_cast<LONG>((at.y * 65536 + height - 1) / height);
+    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    std::vector<INPUT> inputs{move};
+    for (int i = 0; i < clicks; ++i) {
+      for (const DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        INPUT button = move;
+        button.mi.dwFlags = flag | MOUSEEVENTF_ABSOLUTE;
+        inputs.push_back(button);
+      }
+    }
+    Input(inputs);
+  }
+  void ClickButton(int id) const {
+    RECT rect;
+    GetWindowRect(Control(id), &rect);
+    MouseClicks(POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}, 1);
+  }
+
+  // The grid's cells on the screen. The row height follows the grid's font:
+  // it is read off the cell editor, which covers a cell but its border.
+  enum Column { kNome, kTelefone };
+  void MeasureRows() {
+    Key(VK_F2);
+    RECT editor;
+    GetWindowRect(Editor(), &editor);
+    Key(VK_ESCAPE);
+    row_height_ = editor.bottom - editor.top + 3;
+    ASSERT_GT(row_height_, 8);
+  }
+  POINT CellPoint(int row, Column column, int dx = 0) const {
+    POINT at{column == kNome ? 11 + 75 : 11 + 150 + 40, row_height_ * (1 + row) + row_height_ / 2};
+    at.x += dx;
+    ClientToScreen(Grid(), &at);
+    return at;
+  }
+  void ClickCell(int row, Column column, int dx = 0) const {
+    MouseClicks(CellPoint(row, column, dx), 1);
+  }
+  RECT CellScreenRect(int row, Column column) const {
+    const int left = column == kNome ? 11 : 11 + 150;
+    POINT corner{left, row_height_ * (1 + row)};
+    ClientToScreen(Grid(), &corner);
+    return RECT{corner.x, corner.y, corner.x + (column == kNome ? 150 : 129),
+                corner.y + row_height_};
+  }
+
+  // The window that has the program's keyboard focus.
+  HWND Focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &info);
+    return info.hwndFocus;
+  }
+  bool FocusInGrid() const { return Focus() == Grid() || Focus() == Editor(); }
+  bool EditorShown() const { return IsWindowVisible(Editor()) != FALSE; }
+
   // The one box expected now: read, pressed, gone.
   wintest::MessageBoxView Box() {
     // Generous, as for the window: the first box of a Wine session may wait
@@ -166,6 +276,8 @@ class TelefonesTest : public ConfiguradorTest {
       csv << field(row.substr(0, bar)) << "," << field(row.substr(bar + 1)) << "\n";
     }
   }
+
+  int row_height_ = 0;
 };
 
 TEST_F(TelefonesTest, GridShowsTheTablesRowsUnderTheColumnNames) {
@@ -532,6 +644,284 @@ TEST_F(TelefonesTest, FailedWriteLeavesTheFileAndNoTemporaryFileBehind) {
   Key(VK_RETURN);
   EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
   EXPECT_EQ(wintest::TelefonesRows(Database()).size(), 3u);
+  CloseAndWait();
+}
+
+// ------------------------------------------------------------- cell editing
+
+// The cell editor as users drive it, through the system's keyboard and mouse:
+// every way of opening it, of typing into it and of ending the row. Each path
+// checks the text the editor shows while typing, the file after the row is
+// saved (or its bytes, untouched, after Esc), and the cell as the grid then
+// shows it; each window's final file goes to the mdb-export check.
+class GridEditingTest : public TelefonesTest {
+ protected:
+  enum class Opener { kF2, kEnter, kSecondClick, kTyping, kDoubleClick };
+  enum class Ending { kNavigatorPost, kLeaveRow, kTabPastLastCell, kEscape };
+
+  struct Step {
+    std::string characters;  // UTF-8, or a key:
+    WORD key = 0;
+    WORD modifier = 0;
+  };
+  struct Typing {
+    const char* name;
+    std::vector<Step> steps;  // the first types a character
+    bool pauses;              // a moment between keys, as a slow typist
+    std::string result;       // UTF-8, whatever the cell held before
+  };
+
+  static const std::vector<Typing>& Typings() {
+    static const std::vector<Typing> typings = {
+        {"at once", {{"\xC3\x83\xC3\xA7\xC3\xA9 12"}}, false, "\xC3\x83\xC3\xA7\xC3\xA9 12"},
+        {"with pauses", {{"98 76-5"}}, true, "98 76-5"},
+        {"editing keys inside the text",
+         {{"abde"}, {"", VK_LEFT}, {"", VK_LEFT}, {"c"},             // abcde
+          {"", VK_HOME}, {"", VK_DELETE}, {"A"},                     // Abcde
+          {"", VK_END}, {"", VK_BACK}, {"\xC3\x89"},                 // AbcdÉ
+          {"", VK_LEFT}, {"", VK_RIGHT}, {"", VK_RIGHT}, {"x"}},     // AbcdÉx
+         false, "Abcd\xC3\x89x"},
+        {"a selection replaced",
+         {{"ABCDEF"}, {"", VK_LEFT, VK_SHIFT}, {"", VK_LEFT, VK_SHIFT}, {"", VK_LEFT, VK_SHIFT},
+          {"\xC3\xA9"},                                              // ABCé
+          {"", VK_HOME}, {"", VK_RIGHT, VK_SHIFT}, {"", VK_RIGHT, VK_SHIFT},
+          {"\xC3\x87"}},                                             // ÇCé
+         false, "\xC3\x87" "C\xC3\xA9"},
+    };
+    return typings;
+  }
+
+  static const char* Name(Opener opener) {
+    const char* names[] = {"F2", "Enter", "second click", "typing", "double click"};
+    return names[static_cast<int>(opener)];
+  }
+  static const char* Name(Ending ending) {
+    const char* names[] = {"navigator post", "leaving the row", "Tab past the last cell", "Esc"};
+    return names[static_cast<int>(ending)];
+  }
+
+  void StartEditing(int rows) {
+    StartWithRows(rows);
+    MeasureRows();
+    FocusForKeys(Grid());
+    rows_ = wintest::TelefonesRows(Database());
+  }
+  std::string Phone(int row) const {
+    const std::string& text = rows_[static_cast<size_t>(row)];
+    return text.substr(text.find('|') + 1);
+  }
+  std::string NameOf(int row) const {
+    const std::string& text = rows_[static_cast<size_t>(row)];
+    return text.substr(0, text.find('|'));
+  }
+
+  void Type(const Typing& typing, bool first_already_typed) {
+    for (size_t i = 0; i < typing.steps.size(); ++i) {
+      const Step& step = typing.steps[i];
+      std::vector<INPUT> inputs =
+          step.key ? Stroke(step.key, step.modifier) : Characters(step.characters);
+      if (i == 0 && first_already_typed) inputs.erase(inputs.begin(), inputs.begin() + 2);
+      if (!typing.pauses) {
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+        continue;
+      }
+      for (size_t k = 0; k < inputs.size(); k += 2) {
+        SendInput(2, &inputs[k], sizeof(INPUT));
+        Sleep(150);
+      }
+    }
+    Settle();
+  }
+
+  // One path on the Telefone cell of `row`.
+  void EditPath(Opener opener, const Typing& typing, Ending ending, int row) {
+    SCOPED_TRACE(std::string(Name(opener)) + " / " + typing.name + " / " + Name(ending) +
+                 " / row " + std::to_string(row));
+    const std::vector<uint8_t> before = wintest::ReadFileBytes(Database());
+    ClickCell(row, kNome);
+    switch (opener) {
+      case Opener::kF2: Press(VK_END); Press(VK_F2); break;
+      case Opener::kEnter: Press(VK_END); Press(VK_RETURN); break;
+      case Opener::kSecondClick:
+        ClickCell(row, kTelefone);
+        EXPECT_FALSE(EditorShown()) << "the first click only selects the cell";
+        ClickCell(row, kTelefone, 30);
+        break;
+      case Opener::kTyping: {
+        Press(VK_END);
+        // The first character, typed into the grid itself, opens the editor.
+        const std::vector<INPUT> first = Characters(typing.steps.front().characters);
+        Input({first[0], first[1]});
+        break;
+      }
+      case Opener::kDoubleClick: MouseClicks(CellPoint(row, kTelefone), 2); break;
+    }
+    EXPECT_TRUE(EditorShown()) << "opened";
+    EXPECT_EQ(Focus(), Editor());
+    Type(typing, opener == Opener::kTyping);
+    const std::string shown = ui_ansi(typing.result);
+    EXPECT_TRUE(Eventually([&] { return TextOf(Editor()) == shown; }, 2000))
+        << "the editor shows " << TextOf(Editor());
+    switch (ending) {
+      case Ending::kNavigatorPost: ClickButton(ids::kNavPost); break;
+      case Ending::kLeaveRow: Press(row % 2 ? VK_UP : VK_DOWN); break;
+      case Ending::kTabPastLastCell: Press(VK_TAB); break;
+      case Ending::kEscape: Press(VK_ESCAPE); break;
+    }
+    EXPECT_FALSE(Editing()) << "the row was saved or dropped";
+    EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+    if (ending == Ending::kEscape) {
+      EXPECT_EQ(wintest::ReadFileBytes(Database()), before) << "Esc leaves every byte";
+    } else {
+      rows_[static_cast<size_t>(row)] = NameOf(row) + "|" + typing.result;
+    }
+    EXPECT_EQ(wintest::TelefonesRows(Database()), rows_);
+    // The cell as the grid now shows it.
+    ClickCell(row, kNome);
+    Key(VK_END);
+    EXPECT_EQ(Cell(), ui_ansi(Phone(row)));
+  }
+
+  // Every typing and ending after one way of opening, in one window.
+  void EveryPathOpenedBy(Opener opener) {
+    StartEditing(12);
+    int path = 0;
+    for (const Typing& typing : Typings()) {
+      for (Ending ending : {Ending::kNavigatorPost, Ending::kLeaveRow, Ending::kTabPastLastCell,
+                            Ending::kEscape}) {
+        EditPath(opener, typing, ending, 1 + path++ % 10);
+        if (HasFatalFailure()) return;
+      }
+    }
+    CloseAndWait();
+    EXPECT_EQ(wintest::TelefonesRows(Database()), rows_);
+    std::string name = std::string("editing_") + Name(opener);
+    std::replace(name.begin(), name.end(), ' ', '_');
+    LeaveForMdbExport(name, rows_);
+  }
+
+  Rows rows_;  // the file's rows as they must be, UTF-8
+};
+
+TEST_F(GridEditingTest, OpenedByF2) { EveryPathOpenedBy(Opener::kF2); }
+TEST_F(GridEditingTest, OpenedByEnter) { EveryPathOpenedBy(Opener::kEnter); }
+TEST_F(GridEditingTest, OpenedBySecondClick) { EveryPathOpenedBy(Opener::kSecondClick); }
+TEST_F(GridEditingTest, OpenedByTyping) { EveryPathOpenedBy(Opener::kTyping); }
+TEST_F(GridEditingTest, OpenedByDoubleClick) { EveryPathOpenedBy(Opener::kDoubleClick); }
+
+// The editor goes with the current cell, or closes; what was typed stays in
+// the cell it was typed into.
+TEST_F(GridEditingTest, OpenEditorFollowsTheCurrentCell) {
+  StartEditing(4);
+  // Untouched after F2, then Tab: the editor moves to the next cell with
+  // that cell's text, and typing goes there.
+  ClickCell(1, kNome);
+  Press(VK_F2);
+  ASSERT_TRUE(EditorShown());
+  Press(VK_TAB);
+  if (EditorShown()) {
+    RECT editor;
+    GetWindowRect(Editor(), &editor);
+    const RECT cell = CellScreenRect(1, kTelefone);
+    EXPECT_TRUE(editor.left >= cell.left && editor.right <= cell.right &&
+                editor.top >= cell.top && editor.bottom <= cell.bottom)
+        << "the editor stayed at " << editor.left << "," << editor.top;
+    EXPECT_EQ(TextOf(Editor()), ui_ansi(Phone(1)));
+  }
+  Write("77");
+  // Shift+Tab back to the name, typed into, then Tab again to the number.
+  Press(VK_TAB, VK_SHIFT);
+  Write("Bob");
+  EXPECT_EQ(TextOf(Editor()), "Bob");
+  Press(VK_TAB);
+  Write("1");
+  ClickButton(ids::kNavPost);
+  rows_[1] = "Bob|1";
+  EXPECT_EQ(wintest::TelefonesRows(Database()), rows_);
+
+  // A click on the other cell of the row being typed into: what was typed
+  // stays in its cell, and typing goes to the clicked one.
+  ClickCell(2, kNome);
+  Write("Cid");
+  ClickCell(2, kTelefone);
+  Write("55");
+  Press(VK_DOWN);
+  rows_[2] = "Cid|55";
+  EXPECT_EQ(wintest::TelefonesRows(Database()), rows_);
+
+  // Arrows with the editor open leave the row: the editor closes, the text
+  // was saved in its own row, and the editor opens again on the new row.
+  ClickCell(0, kNome);
+  Press(VK_END);
+  Press(VK_F2);
+  Write("321");
+  Press(VK_DOWN);
+  EXPECT_FALSE(EditorShown());
+  Write("4");
+  Press(VK_UP);
+  rows_[0] = NameOf(0) + "|321";
+  rows_[1] = "Bob|4";
+  EXPECT_EQ(wintest::TelefonesRows(Database()), rows_);
+  CloseAndWait();
+  LeaveForMdbExport("editing_follows", rows_);
+}
+
+// After every box the page raises, the keyboard is back in the grid, on the
+// row the user was on (or the one after a deleted row).
+TEST_F(GridEditingTest, FocusReturnsToTheGridAfterEveryBox) {
+  StartEditing(15);
+  ClickCell(3, kNome);
+  // The limit message.
+  Press(VK_INSERT);
+  EXPECT_EQ(Box().text, kLimit);
+  EXPECT_TRUE(FocusInGrid()) << Focus();
+  EXPECT_EQ(Cell(), ui_ansi(NameOf(3)));
+  // The deletion question, cancelled, from the navigator.
+  ClickButton(ids::kNavDelete);
+  wintest::MessageBoxView box = wintest::WaitForMessageBox(app_->id(), 10000);
+  ASSERT_NE(box.window, nullptr);
+  PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDCANCEL)));
+  ASSERT_TRUE(Eventually([&] { return !IsWindow(box.window); }));
+  Settle();
+  EXPECT_TRUE(FocusInGrid()) << Focus();
+  Press(VK_DOWN);  // the keys work at once
+  EXPECT_EQ(Cell(), ui_ansi(NameOf(4)));
+  // The deletion question answered "OK", from the keyboard.
+  Press(VK_DELETE, VK_CONTROL);
+  EXPECT_EQ(Box().text, "Apaga registro?");
+  rows_.erase(rows_.begin() + 4);
+  EXPECT_EQ(wintest::TelefonesRows(Database()), rows_);
+  EXPECT_TRUE(FocusInGrid()) << Focus();
+  EXPECT_EQ(Cell(), ui_ansi(NameOf(4))) << "the row after the deleted one";
+  Press(VK_UP);
+  EXPECT_EQ(Cell(), ui_ansi(NameOf(3)));
+
+  // A save refused by the file (another program holds the database): the
+  // error box, then the keyboard is back where the user typed.
+  const std::string lock = database_folder() + "talvane.ldb";
+  HANDLE held = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::vector<uint8_t> before = wintest::ReadFileBytes(Database());
+  Press(VK_END);
+  Write("000");
+  ClickButton(ids::kNavPost);
+  box = Box();
+  EXPECT_TRUE(box.error_icon);
+  EXPECT_EQ(Focus(), Editor()) << "typing goes on in the editor";
+  Write("1");
+  EXPECT_EQ(TextOf(Editor()), "0001");
+  Press(VK_RETURN);
+  box = Box();
+  EXPECT_TRUE(box.error_icon);
+  EXPECT_TRUE(FocusInGrid()) << Focus();
+  EXPECT_TRUE(Editing()) << "the row waits for correction or cancel";
+  Press(VK_ESCAPE);
+  EXPECT_FALSE(Editing());
+  EXPECT_EQ(wintest::ReadFileBytes(Database()), before);
+  CloseHandle(held);
   CloseAndWait();
 }
 
