@@ -145,7 +145,9 @@ void DBGrid::DataChanged() {
   if (!IsWindow(window_)) return;
   ScrollToCurrent();
   if (editor_shown_) {
-    if (!data_.editing() || data_.current() < 0) {
+    // Saved, dropped or moved away from: the edit of that cell is over. A
+    // keystroke the row just took leaves the editor's text and caret alone.
+    if (!editor_writing_ && (!data_.editing() || data_.current() != editor_row_)) {
       HideEditor();
     } else {
       PlaceEditor();
@@ -154,63 +156,91 @@ void DBGrid::DataChanged() {
   InvalidateRect(window_, nullptr, FALSE);
 }
 
-void DBGrid::PlaceEditor() {
+// Opens the editor on the current cell with the cell's text, all of it
+// selected: typing replaces it, the editing keys move inside it.
+void DBGrid::LoadEditor() {
+  editor_row_ = data_.current();
+  editor_column_ = column_;
   const int field = Field(column_);
-  RECT cell = CellRect(data_.current(), column_);
-  MoveWindow(editor_, cell.left + 2, cell.top + 2, cell.right - cell.left - 3,
-             cell.bottom - cell.top - 3, TRUE);
-  const std::wstring text = ToWide(data_.Text(data_.current(), field));
-  if (ui::TextOf(editor_) != text) {
-    setting_editor_ = true;
-    SetWindowTextW(editor_, text.c_str());
-    setting_editor_ = false;
-  }
+  const std::wstring text = ToWide(data_.Text(editor_row_, field));
+  setting_editor_ = true;
+  SetWindowTextW(editor_, text.c_str());
+  setting_editor_ = false;
   const int limit = data_.MaxLength(field);
   SendMessageW(editor_, EM_LIMITTEXT, static_cast<WPARAM>(limit > 0 ? limit : 0x7FFFFFFE), 0);
   SendMessageW(editor_, EM_SETREADONLY, field < 0, 0);
+  SendMessageW(editor_, EM_SETSEL, 0, -1);
+  PlaceEditor();
+}
+
+void DBGrid::PlaceEditor() {
+  RECT cell = CellRect(editor_row_, editor_column_);
+  MoveWindow(editor_, cell.left + 2, cell.top + 2, cell.right - cell.left - 3,
+             cell.bottom - cell.top - 3, TRUE);
 }
 
 void DBGrid::ShowEditor() {
   if (!data_.active() || data_.current() < 0 || Field(column_) < 0) return;
-  editor_shown_ = true;
-  PlaceEditor();
-  SendMessageW(editor_, EM_SETSEL, 0, -1);
-  ShowWindow(editor_, SW_SHOW);
+  if (!editor_shown_ || editor_row_ != data_.current() || editor_column_ != column_) {
+    LoadEditor();
+    editor_shown_ = true;
+    ShowWindow(editor_, SW_SHOW);
+    InvalidateRect(window_, nullptr, FALSE);
+  }
   if (GetFocus() == window_) SetFocus(editor_);
-  InvalidateRect(window_, nullptr, FALSE);
 }
 
 void DBGrid::HideEditor() {
   if (!editor_shown_) return;
   editor_shown_ = false;
+  editor_row_ = editor_column_ = -1;
   const bool had_focus = GetFocus() == editor_;
   ShowWindow(editor_, SW_HIDE);
   if (had_focus) SetFocus(window_);
   InvalidateRect(window_, nullptr, FALSE);
 }
 
+// The open editor goes with the current cell along its row (loaded with the
+// new cell's text); on another row it closes.
+void DBGrid::FollowCurrentCell() {
+  if (!editor_shown_) return;
+  if (data_.current() != editor_row_ || Field(column_) < 0) {
+    HideEditor();
+  } else if (column_ != editor_column_) {
+    LoadEditor();
+    InvalidateRect(window_, nullptr, FALSE);
+  }
+}
+
 void DBGrid::EditorChanged() {
   if (setting_editor_ || !editor_shown_) return;
-  // Every keystroke goes into the row's field: the row is then changed and
-  // is saved when the row is left.
-  data_.SetText(Field(column_), ToU16(ui::TextOf(editor_)));
+  // Every keystroke goes into the field of the editor's own cell: the row is
+  // then changed and is saved when the row is left. Starting the edit on the
+  // first keystroke notifies with the field's old value, which must not be
+  // put back into the editor.
+  editor_writing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{editor_writing_};
+  data_.SetText(Field(editor_column_), ToU16(ui::TextOf(editor_)));
 }
 
 void DBGrid::Typed(wchar_t character) {
   if (!data_.active() || Field(column_) < 0) return;
-  if (editor_shown_ && data_.editing()) {
-    // The editor is open: the character goes on from where it stands.
-    SendMessageW(editor_, WM_CHAR, character, 1);
-    return;
+  const bool open_here =
+      editor_shown_ && editor_row_ == data_.current() && editor_column_ == column_;
+  if (!open_here) {
+    if (!data_.editing()) {
+      data_.Edit();  // on an empty table this starts a new row, events included
+      if (!data_.editing()) return;
+    }
+    if (data_.current() < 0) return;
+    ShowEditor();
+    if (!editor_shown_) return;
   }
-  if (!data_.editing()) {
-    data_.Edit();  // on an empty table this starts a new row, events included
-    if (!data_.editing()) return;
-  }
-  if (data_.current() < 0) return;
-  ShowEditor();
+  // The character goes on from where the editor's caret or selection is.
   SetFocus(editor_);
-  SendMessageW(editor_, EM_SETSEL, 0, -1);
   SendMessageW(editor_, WM_CHAR, character, 1);
 }
 
@@ -251,7 +281,6 @@ void DBGrid::Tab(bool forward) {
       PriorRow();
     }
   }
-  if (editor_shown_ && data_.editing()) PlaceEditor();
   InvalidateRect(window_, nullptr, FALSE);
 }
 
@@ -311,8 +340,7 @@ void DBGrid::KeyDown(WPARAM key) {
       break;
     default: return;
   }
-  // The editor follows the current cell while the row is being edited.
-  if (editor_shown_ && data_.editing()) PlaceEditor();
+  FollowCurrentCell();
   InvalidateRect(window_, nullptr, FALSE);
 }
 
@@ -354,10 +382,9 @@ void DBGrid::MouseDown(int x, int y) {
     SetFocus(editor_);
     return;
   }
-  if (row != data_.current()) {
-    HideEditor();
-    data_.MoveTo(row);
-  }
+  // Another cell: the editor closes (a second click opens it there).
+  HideEditor();
+  if (row != data_.current()) data_.MoveTo(row);
   if (column >= 0) column_ = column;
   InvalidateRect(window_, nullptr, FALSE);
 }

@@ -56,7 +56,9 @@ class DBGrid {
   void Tab(bool forward);
   void ShowEditor();
   void HideEditor();
+  void LoadEditor();
   void PlaceEditor();
+  void FollowCurrentCell();
   void EditorChanged();
   void FocusLeft(HWND to);
   void ScrollToCurrent();
@@ -73,7 +75,12 @@ class DBGrid {
   int column_ = 0;   // the current column
   int top_ = 0;      // first shown row
   bool editor_shown_ = false;
+  // The cell the editor shows (while shown): its text was loaded from that
+  // cell when it opened there, and from then on only typing changes it.
+  int editor_row_ = -1;
+  int editor_column_ = -1;
   bool setting_editor_ = false;  // the editor's text is set by us, not typed
+  bool editor_writing_ = false;  // a keystroke is being written to the row
 };
 
 class DBNavigator {
