@@ -1075,6 +1075,20 @@ LRESULT Tconfigform::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       if (wparam == kClockTimer) Timer1Timer();
       return 0;
+    case WM_ACTIVATE:
+      // As a dialog does: the control that had the keyboard focus when the
+      // window was left (for a message box, or another program) has it again
+      // when the window is back, instead of the window itself.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd(), focus)) last_focus_ = focus;
+      } else if (!HIWORD(wparam) && last_focus_ && IsWindow(last_focus_) &&
+                 IsChild(hwnd(), last_focus_) && IsWindowVisible(last_focus_) &&
+                 IsWindowEnabled(last_focus_)) {
+        SetFocus(last_focus_);
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       if (FormCloseQuery()) DestroyWindow(hwnd());
       return 0;

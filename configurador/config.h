@@ -182,6 +182,8 @@ class Tconfigform : public ui::Window {
   // Set when an insert found the list full, cleared when that insert has
   // been undone.
   bool limite_ = false;
+  // The control that had the keyboard focus when the window was last left.
+  HWND last_focus_ = nullptr;
 };
 
 // The program's one settings window, for the folder choosers.
