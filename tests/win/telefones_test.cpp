@@ -782,14 +782,15 @@ class GridEditingTest : public TelefonesTest {
     EXPECT_EQ(Cell(), ui_ansi(Phone(row)));
   }
 
-  // Every typing and ending after one way of opening, in one window.
+  // Every typing and ending after one way of opening, in one window, each
+  // path on a row of its own: the final file holds what every path saved.
   void EveryPathOpenedBy(Opener opener) {
-    StartEditing(12);
-    int path = 0;
+    StartEditing(17);
+    int row = 1;
     for (const Typing& typing : Typings()) {
       for (Ending ending : {Ending::kNavigatorPost, Ending::kLeaveRow, Ending::kTabPastLastCell,
                             Ending::kEscape}) {
-        EditPath(opener, typing, ending, 1 + path++ % 10);
+        EditPath(opener, typing, ending, row++);
         if (HasFatalFailure()) return;
       }
     }
