@@ -290,13 +290,17 @@ class ConfiguradorTest : public testing::Test {
     Settle();
   }
 
-  // One key going down or up, through the system's keyboard input.
-  static void PressKey(WORD vk, bool up) {
+  // One key going down or up, as the system's keyboard input takes it.
+  static INPUT KeyInput(WORD vk, bool up) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = vk;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
     input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+  }
+  static void PressKey(WORD vk, bool up) {
+    INPUT input = KeyInput(vk, up);
     SendInput(1, &input, sizeof input);
   }
 

@@ -138,14 +138,6 @@ class TelefonesTest : public ConfiguradorTest {
 
   // ---- the keyboard and the mouse, as the user works them (system input)
 
-  static INPUT KeyInput(WORD vk, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    return input;
-  }
   // A key pressed and let go, with Shift or Ctrl held if asked.
   static std::vector<INPUT> Stroke(WORD vk, WORD modifier = 0) {
     std::vector<INPUT> inputs;
