@@ -39,6 +39,11 @@ add_test(NAME portable_sources_without_windows_headers
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-portable.sh ${portable_sources}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 
+# The deb-src entries that tools/install-deps.sh derives from apt's own.
+add_test(NAME deb_src_entries
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/deb_src_entries_test.sh
+          ${CMAKE_SOURCE_DIR}/tools/deb-src-entries.sh)
+
 # Short fuzzing runs of the parsers that take stored bytes.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_executable(fuzz_flag tests/fuzz/flag_fuzz.cpp settings/store_values.cpp)
