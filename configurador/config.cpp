@@ -13,6 +13,7 @@
 #include "configurador/skin.h"
 #include "configurador/utils.h"
 #include "settings/store.h"
+#include "talvane_version.h"
 
 namespace config {
 
@@ -223,8 +224,8 @@ void Tconfigform::BuildHeader() {
   HWND self = hwnd();
   suiImageButton1 = ImageButton(self, kSuiImageButton1, 16, 7, 33, 33);
   Image3 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 161, 18, 81, 14, kImage3, nullptr);
-  Label13 = ui::Child(self, L"STATIC", W("Versão 1.7"), SS_LEFTNOWORDWRAP, 176, 32, 64, 13, kLabel13,
-                      font_.font());
+  Label13 = ui::Child(self, L"STATIC", W("Versão " TALVANE_VERSION_SHORT), SS_LEFTNOWORDWRAP, 176,
+                      32, 64, 13, kLabel13, font_.font());
   suiImageButton2 = ImageButton(self, kSuiImageButton2, 375, 16, 23, 24);
   Image1 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 32, 48, 25, 25, kImage1, nullptr);
   lbHora = ui::Child(self, L"STATIC", L"10:24:59", SS_LEFT, 168, 50, 90, 16, kLbHora,

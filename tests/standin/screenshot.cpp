@@ -1,7 +1,9 @@
 // Screenshot tool for the README and the demo: saves what the screen shows
 // of the settings window as a 24-bit BMP. Arguments: the output file and,
 // optionally, the index of the page to show first (chosen as a click on its
-// tab would choose it). "screenshot close" asks the window to close instead.
+// tab would choose it). "screenshot close" asks the window to close instead;
+// "screenshot desktop out.bmp" saves the whole screen (in a Wine virtual
+// desktop: with its task bar) once the window is there.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -46,7 +48,7 @@ bool SaveBmp(const char* path, HDC dc, HBITMAP bitmap, int width, int height) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: screenshot out.bmp [page [button-id]]\n");
+    std::fprintf(stderr, "usage: screenshot out.bmp [page [button-id]] | close | desktop out.bmp\n");
     return 2;
   }
   HWND form = nullptr;
@@ -59,11 +61,13 @@ int main(int argc, char** argv) {
     PostMessageW(form, WM_CLOSE, 0, 0);
     return 0;
   }
-  if (argc > 2) {
+  const bool desktop = std::string(argv[1]) == "desktop" && argc > 2;
+  const char* path = desktop ? argv[2] : argv[1];
+  if (!desktop && argc > 2) {
     HWND tabs = GetDlgItem(GetDlgItem(form, kPanel1), kPageControl1);
     SendMessageW(tabs, TCM_SETCURFOCUS, static_cast<WPARAM>(std::atoi(argv[2])), 0);
   }
-  if (argc > 3) {
+  if (!desktop && argc > 3) {
     // A button of the page pressed first (the disk page's "Calcular").
     std::pair<int, HWND> button{std::atoi(argv[3]), nullptr};
     EnumChildWindows(
@@ -81,7 +85,11 @@ int main(int argc, char** argv) {
   RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Sleep(400);
   RECT rect;
-  GetWindowRect(form, &rect);
+  if (desktop) {
+    rect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  } else {
+    GetWindowRect(form, &rect);
+  }
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
   HDC screen = GetDC(nullptr);
@@ -92,12 +100,12 @@ int main(int argc, char** argv) {
   RECT all{0, 0, width, height};
   FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   HRGN region = CreateRectRgn(0, 0, 0, 0);
-  if (GetWindowRgn(form, region) != ERROR) SelectClipRgn(memory, region);
+  if (!desktop && GetWindowRgn(form, region) != ERROR) SelectClipRgn(memory, region);
   BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
   SelectClipRgn(memory, nullptr);
   DeleteObject(region);
   SelectObject(memory, old);
-  const bool saved = SaveBmp(argv[1], memory, bitmap, width, height);
+  const bool saved = SaveBmp(path, memory, bitmap, width, height);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);

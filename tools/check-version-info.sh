@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The version resources of one build's four shipped files, read back with
+# binutils' windres (it prints a file's resources as a resource script), and
+# the icon of each program: compared with the build's version.
+#   check-version-info.sh WINDRES FOLDER VERSION COMPANY PRODUCT
+set -euo pipefail
+windres=$1 folder=$2 version=$3 company=$4 product=$5
+numbers=${version//./, }
+status=0
+fail() { echo "FAIL: $file: $*"; status=1; }
+for file in configurador.exe atrasador.exe usbfone.dll talvane-setup.exe; do
+  if ! dump=$("$windres" -J coff -O rc -i "$folder/$file" 2>&1); then
+    fail "windres cannot read it: $dump"; continue
+  fi
+  # The fixed part, then the strings ("..." or, with other than ASCII, L"...").
+  grep -qx "[[:space:]]*FILEVERSION $numbers" <<<"$dump" || fail "FILEVERSION is not $numbers"
+  grep -qx "[[:space:]]*PRODUCTVERSION $numbers" <<<"$dump" || fail "PRODUCTVERSION is not $numbers"
+  grep -q 'BLOCK "0416[0-9a-fA-F]\{4\}"' <<<"$dump" || fail "no Portuguese (Brazil) string table"
+  for pair in "CompanyName=$company" "ProductName=$product" "FileVersion=$version" \
+              "ProductVersion=$version" "OriginalFilename=$file"; do
+    name=${pair%%=*} value=${pair#*=}
+    grep -qx "[[:space:]]*VALUE \"$name\", L\?\"$value\"" <<<"$dump" ||
+      fail "$name is not \"$value\": $(grep "\"$name\"" <<<"$dump" || echo missing)"
+  done
+  for name in FileDescription LegalCopyright; do
+    grep -q "^[[:space:]]*VALUE \"$name\", L\?\"..*\"$" <<<"$dump" || fail "no $name"
+  done
+  if [ "$file" != usbfone.dll ]; then
+    grep -q "^[0-9][0-9]* ICON" <<<"$dump" || grep -qi "group icon" <<<"$dump" || fail "no icon"
+  fi
+done
+[ "$status" -ne 0 ] || echo "version $version in the four files of $folder"
+exit "$status"
