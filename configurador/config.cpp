@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <utility>
 
 #include "configurador/SelecDiretorio.h"
 #include "configurador/SelecDiretorio2.h"
@@ -484,6 +485,14 @@ void Tconfigform::FormCreate() {
          WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
          x < 0 ? 0 : x, y < 0 ? 0 : y, skin::kWidth, skin::kHeight, nullptr);
   SetWindowRgn(hwnd(), skin::RegionOf(skin_.bitmap()), FALSE);
+  // The program's icon in both sizes the shell asks for (task bar, Alt+Tab),
+  // each drawn at its own size rather than shrunk from the class icon.
+  for (const auto& [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
+    const int size = GetSystemMetrics(metric);
+    SendMessageW(hwnd(), WM_SETICON, which,
+                 reinterpret_cast<LPARAM>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
+                                                     IMAGE_ICON, size, size, LR_SHARED)));
+  }
   BuildControls();
   SetTimer(hwnd(), kClockTimer, 1000, nullptr);
 

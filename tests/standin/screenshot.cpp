@@ -2,8 +2,9 @@
 // of the settings window as a 24-bit BMP. Arguments: the output file and,
 // optionally, the index of the page to show first (chosen as a click on its
 // tab would choose it). "screenshot close" asks the window to close instead;
-// "screenshot desktop out.bmp" saves the whole screen (in a Wine virtual
-// desktop: with its task bar) once the window is there.
+// "screenshot desktop out.bmp [menu]" saves the whole screen (in a Wine
+// virtual desktop: with its task bar) once the window is there; with "menu",
+// after opening the Start menu at Programs, "Talvane Mono" by keyboard.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -42,6 +43,25 @@ bool SaveBmp(const char* path, HDC dc, HBITMAP bitmap, int width, int height) {
   std::fwrite(&header, sizeof header, 1, out);
   std::fwrite(pixels.data(), 1, pixels.size(), out);
   return std::fclose(out) == 0;
+}
+
+// A key for the open menu, which reads its thread's queue.
+void Key(WORD key) {
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  PostMessageW(menu, WM_KEYDOWN, key, 1);
+  PostMessageW(menu, WM_KEYUP, key, 0xC0000001);
+  Sleep(600);
+}
+
+// The task bar's Start button pressed, then Programs and the folder whose
+// name starts with T opened by keyboard, as a user would.
+void OpenStartMenuFolder() {
+  HWND bar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  HWND start = bar ? FindWindowExW(bar, nullptr, L"Button", nullptr) : nullptr;
+  if (!start) return;
+  PostMessageW(start, BM_CLICK, 0, 0);
+  Sleep(1000);
+  for (const WORD key : {WORD{VK_DOWN}, WORD{VK_RIGHT}, WORD{VK_DOWN}, WORD{VK_RIGHT}}) Key(key);
 }
 
 }  // namespace
@@ -86,6 +106,10 @@ int main(int argc, char** argv) {
   Sleep(400);
   RECT rect;
   if (desktop) {
+    // Once the window shows, with a moment for the task bar to catch up.
+    for (int i = 0; i < 200 && !IsWindowVisible(form); ++i) Sleep(50);
+    Sleep(1500);
+    if (argc > 3 && std::string(argv[3]) == "menu") OpenStartMenuFolder();
     rect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   } else {
     GetWindowRect(form, &rect);
