@@ -21,13 +21,34 @@ add_executable(unit_tests
   tests/native/jet_make_test.cpp
   tests/native/jet_checker.cpp
   tests/native/jet_checker_test.cpp
-  tests/native/dataset_test.cpp)
+  tests/native/dataset_test.cpp
+  tests/native/app_icon_test.cpp icon/app_icon.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
-# Database files written by Access, read by the index tests.
-set(JET_FIXTURE_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures/mdb CACHE PATH "Access test files")
+# Database files written by Access (the test fixtures beside the clone), read
+# by the Access file layer's tests and made into telephone databases by the
+# settings window's tests and the demo. Without them those tests fail at once
+# with one line naming the folder (tools/need-fixtures.sh), not with the
+# layer's errors on a missing file.
+cmake_path(ABSOLUTE_PATH CMAKE_SOURCE_DIR NORMALIZE OUTPUT_VARIABLE source_dir)
+cmake_path(GET source_dir PARENT_PATH beside_clone)
+set(JET_FIXTURE_DIR ${beside_clone}/shared/fixtures/mdb CACHE PATH "Access test files")
+set(NEED_FIXTURES ${CMAKE_SOURCE_DIR}/tools/need-fixtures.sh ${JET_FIXTURE_DIR})
+if(NOT IS_DIRECTORY ${JET_FIXTURE_DIR})
+  message(WARNING "test fixtures folder missing: ${JET_FIXTURE_DIR}\n"
+    "The Access files there (../shared/fixtures/mdb beside the clone, or the folder given "
+    "with -DJET_FIXTURE_DIR=<folder>) are needed by the Access file tests (unit_access_files, "
+    "fuzz_jet_file), the settings window's and the telephones page's tests under Wine "
+    "(wine_Configurador, wine_Telefones, telefones_mdb_export) and by tools/demo.sh for its "
+    "telephone database. Those tests fail, each with one line naming the folder, until it is "
+    "there.")
+endif()
 target_compile_definitions(unit_tests PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")
-add_test(NAME unit COMMAND unit_tests)
+set(access_file_suites "Jet*:DatasetTest.*")
+add_test(NAME unit COMMAND unit_tests --gtest_filter=-${access_file_suites})
+add_test(NAME unit_access_files
+  COMMAND ${NEED_FIXTURES} "the Access file tests" $<TARGET_FILE:unit_tests>
+          --gtest_filter=${access_file_suites})
 
 # A tool, not a deliverable: makes a telephone database from a blank one.
 add_executable(make_talvane_mdb tools/make_talvane_mdb.cpp)
@@ -38,6 +59,11 @@ get_target_property(portable_sources portable SOURCES)
 add_test(NAME portable_sources_without_windows_headers
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-portable.sh ${portable_sources}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+
+# The deb-src entries that tools/install-deps.sh derives from apt's own.
+add_test(NAME deb_src_entries
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/deb_src_entries_test.sh
+          ${CMAKE_SOURCE_DIR}/tools/deb-src-entries.sh)
 
 # Short fuzzing runs of the parsers that take stored bytes.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -85,7 +111,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_jet_file
-    COMMAND sh -c "corpus=$(mktemp -d) && \"$0\" -max_total_time=5 -seed=1 -max_len=300000 \"$corpus\" \"$1\"; status=$?; rm -rf \"$corpus\"; exit $status"
+    COMMAND ${NEED_FIXTURES} "fuzz_jet_file's seeds" sh -c "corpus=$(mktemp -d) && \"$0\" -max_total_time=5 -seed=1 -max_len=300000 \"$corpus\" \"$1\"; status=$?; rm -rf \"$corpus\"; exit $status"
             $<TARGET_FILE:fuzz_jet_file> ${JET_FIXTURE_DIR})
 endif()
 
@@ -131,6 +157,19 @@ add_test(NAME win64_imports_system_dlls_only
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh
           x86_64-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win64)
 
+# The version resources of both builds' four files, as binutils reads them.
+foreach(arch win32 win64)
+  if(arch STREQUAL "win32")
+    set(windres i686-w64-mingw32-windres)
+  else()
+    set(windres x86_64-w64-mingw32-windres)
+  endif()
+  add_test(NAME ${arch}_version_resources
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check-version-info.sh ${windres}
+            ${CMAKE_SOURCE_DIR}/dist/${arch} ${PROJECT_VERSION} ${TALVANE_COMPANY}
+            ${TALVANE_PRODUCT})
+endforeach()
+
 # Tests of the Windows code under wine64, in a private prefix with one
 # wineserver kept alive for the whole run.
 set(WINE_ENV
@@ -161,8 +200,14 @@ string(REPLACE "/" "\\" smtp_dir_windows "Z:${SMTP_DIR}")
 string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
 foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage
         Telefones GridEditing)
+  # The settings window's and the telephones page's tests make their
+  # telephone databases from the fixtures' blank Access file.
+  set(prefix)
+  if(suite MATCHES "^(Configurador|Telefones|GridEditing)$")
+    set(prefix ${NEED_FIXTURES} "wine_${suite}'s telephone databases")
+  endif()
   add_test(NAME wine_${suite}
-    COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
+    COMMAND ${prefix} wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
             --gtest_filter=${suite}*.* ${dist_win64})
   set_tests_properties(wine_${suite} PROPERTIES
     FIXTURES_REQUIRED wine
@@ -185,7 +230,7 @@ set_tests_properties(wine_Telefones PROPERTIES
   ENVIRONMENT "${WINE_ENV};TALVANE_BLANK_MDB=${blank_mdb_windows};TALVANE_MDB_RESULTS=${mdb_results_windows}")
 # Debian's mdbtools reads what the page wrote, as an independent reader.
 add_test(NAME telefones_mdb_export
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${MDB_RESULTS_DIR}
+  COMMAND ${NEED_FIXTURES} "the telephones page's files" ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${MDB_RESULTS_DIR}
           fifteenth deleted discarded inuse)
 # Only after the suite that leaves the files has passed in this run.
 set_tests_properties(wine_Telefones PROPERTIES FIXTURES_SETUP telefones_results)
@@ -197,7 +242,8 @@ set_tests_properties(wine_GridEditing PROPERTIES
   ENVIRONMENT "${WINE_ENV};TALVANE_BLANK_MDB=${blank_mdb_windows};TALVANE_MDB_RESULTS=${editing_results_windows}"
   FIXTURES_SETUP editing_results)
 add_test(NAME grid_editing_mdb_export
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${EDITING_RESULTS_DIR}
+  COMMAND ${NEED_FIXTURES} "the grid's editing files"
+          ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${EDITING_RESULTS_DIR}
           editing_F2 editing_Enter editing_second_click editing_typing editing_double_click
           editing_follows)
 set_tests_properties(grid_editing_mdb_export PROPERTIES FIXTURES_REQUIRED editing_results)

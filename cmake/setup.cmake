@@ -12,15 +12,18 @@ if(WIN32)
   set(setup_exe ${DIST_DIR}/talvane-setup.exe)
   add_custom_command(OUTPUT ${setup_exe}
     COMMAND ${MAKENSIS} -V2 -DARCH=${setup_arch} -DDIST=${DIST_DIR}
-            -DOUTFILE=${setup_exe} ${CMAKE_SOURCE_DIR}/installer/talvane.nsi
-    DEPENDS ${CMAKE_SOURCE_DIR}/installer/talvane.nsi configurador atrasador usbfone
-            ${openssl_dlls}
+            -DOUTFILE=${setup_exe} -DVERSION_NSH=${GENERATED_DIR}/talvane_version.nsh
+            -DICON=${APP_ICON} ${CMAKE_SOURCE_DIR}/installer/talvane.nsi
+    DEPENDS ${CMAKE_SOURCE_DIR}/installer/talvane.nsi ${GENERATED_DIR}/talvane_version.nsh
+            ${APP_ICON} configurador atrasador usbfone ${openssl_dlls}
     COMMENT "Setup program ${setup_exe}")
   add_custom_target(setup ALL DEPENDS ${setup_exe})
 
   if(BUILD_WINDOWS_TESTS)
-    add_executable(setup_tests tests/win/win_helpers.cpp tests/win/setup_test.cpp)
-    target_link_libraries(setup_tests PRIVATE settings companion gtest shlwapi ole32 uuid)
+    add_executable(setup_tests tests/win/win_helpers.cpp tests/win/setup_test.cpp
+                   tests/win/resources_test.cpp)
+    target_link_libraries(setup_tests PRIVATE settings companion gtest shlwapi ole32 uuid
+                          version gdi32)
     target_compile_options(setup_tests PRIVATE ${PROJECT_WARNINGS})
     set_target_properties(setup_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR})
     add_dependencies(setup_tests setup captador)
@@ -39,4 +42,13 @@ else()
     FIXTURES_REQUIRED wine
     RESOURCE_LOCK wine_registry
     ENVIRONMENT "${SETUP_ENV}")
+
+  # What Windows reads out of the shipped 64-bit files: version resources,
+  # icons, the setup program's manifest.
+  add_test(NAME wine_ProgramResources
+    COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/setup_tests.exe
+            --gtest_filter=ProgramResources.* ${dist_win64})
+  set_tests_properties(wine_ProgramResources PROPERTIES
+    FIXTURES_REQUIRED wine
+    ENVIRONMENT "${WINE_ENV}")
 endif()

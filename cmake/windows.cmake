@@ -5,6 +5,34 @@ option(BUILD_WINDOWS_TESTS "Build the tests that run under Wine" OFF)
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
 
+# The product's version for the resources, the code and the setup program.
+set(GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(win/version.h.in ${GENERATED_DIR}/talvane_version.h @ONLY)
+configure_file(configurador/configurador.manifest.in ${GENERATED_DIR}/configurador.manifest @ONLY)
+configure_file(installer/version.nsh.in ${GENERATED_DIR}/talvane_version.nsh @ONLY)
+include_directories(${GENERATED_DIR})
+
+# The programs' icon, drawn by a small generator built for this machine
+# (icon/app_icon.cpp) into the generated folder, where the .rc files and the
+# setup script find it.
+find_program(HOST_CXX NAMES g++ clang++ c++ REQUIRED)
+set(APP_ICON ${GENERATED_DIR}/talvane.ico)
+set(icon_sources ${CMAKE_SOURCE_DIR}/icon/app_icon.cpp ${CMAKE_SOURCE_DIR}/icon/make_icon.cpp)
+add_custom_command(OUTPUT ${APP_ICON}
+  COMMAND ${HOST_CXX} -std=c++20 -O2 -I${CMAKE_SOURCE_DIR} ${icon_sources}
+          -o ${CMAKE_BINARY_DIR}/make_icon
+  COMMAND ${CMAKE_BINARY_DIR}/make_icon ${APP_ICON}
+  DEPENDS ${icon_sources} ${CMAKE_SOURCE_DIR}/icon/app_icon.h
+  COMMENT "Application icon ${APP_ICON}")
+add_custom_target(app_icon DEPENDS ${APP_ICON})
+
+set(version_rc_deps ${GENERATED_DIR}/talvane_version.h ${CMAKE_SOURCE_DIR}/win/versioninfo.rc)
+set_source_files_properties(usbfone/usbfone.rc PROPERTIES OBJECT_DEPENDS "${version_rc_deps}")
+set_source_files_properties(atrasador/atrasador.rc
+  PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON}")
+set_source_files_properties(configurador/configurador.rc
+  PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON};${GENERATED_DIR}/configurador.manifest")
+
 add_library(settings STATIC settings/store.cpp settings/errorbox.cpp)
 target_link_libraries(settings PUBLIC portable advapi32 user32)
 target_compile_options(settings PRIVATE ${PROJECT_WARNINGS})
@@ -47,7 +75,7 @@ add_library(telefones STATIC configurador/dataset_win.cpp configurador/db_contro
 target_link_libraries(telefones PUBLIC portable winui comctl32 gdi32 user32)
 target_compile_options(telefones PRIVATE ${PROJECT_WARNINGS})
 
-add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp)
+add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp atrasador/atrasador.rc)
 target_link_libraries(atrasador PRIVATE settings companion)
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
 
@@ -60,6 +88,8 @@ target_link_libraries(configurador PRIVATE settings companion winui mailer diskp
                       gdi32 ole32 shlwapi uuid)
 target_compile_options(configurador PRIVATE ${PROJECT_WARNINGS})
 
+add_dependencies(atrasador app_icon)
+add_dependencies(configurador app_icon)
 set_target_properties(atrasador configurador PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR}
   LIBRARY_OUTPUT_DIRECTORY ${DIST_DIR})
@@ -73,7 +103,7 @@ else()
 endif()
 add_library(usbfone SHARED
   usbfone/exports.cpp usbfone/device_link.cpp usbfone/hid_device.cpp
-  usbfone/lcd_surface.cpp ${USBFONE_DEF})
+  usbfone/lcd_surface.cpp usbfone/usbfone.rc ${USBFONE_DEF})
 target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32)
 target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
 set_target_properties(usbfone PROPERTIES

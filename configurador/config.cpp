@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <utility>
 
 #include "configurador/SelecDiretorio.h"
 #include "configurador/SelecDiretorio2.h"
@@ -13,6 +14,7 @@
 #include "configurador/skin.h"
 #include "configurador/utils.h"
 #include "settings/store.h"
+#include "talvane_version.h"
 
 namespace config {
 
@@ -223,8 +225,8 @@ void Tconfigform::BuildHeader() {
   HWND self = hwnd();
   suiImageButton1 = ImageButton(self, kSuiImageButton1, 16, 7, 33, 33);
   Image3 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 161, 18, 81, 14, kImage3, nullptr);
-  Label13 = ui::Child(self, L"STATIC", W("Versão 1.7"), SS_LEFTNOWORDWRAP, 176, 32, 64, 13, kLabel13,
-                      font_.font());
+  Label13 = ui::Child(self, L"STATIC", W("Versão " TALVANE_VERSION_SHORT), SS_LEFTNOWORDWRAP, 176,
+                      32, 64, 13, kLabel13, font_.font());
   suiImageButton2 = ImageButton(self, kSuiImageButton2, 375, 16, 23, 24);
   Image1 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 32, 48, 25, 25, kImage1, nullptr);
   lbHora = ui::Child(self, L"STATIC", L"10:24:59", SS_LEFT, 168, 50, 90, 16, kLbHora,
@@ -483,6 +485,14 @@ void Tconfigform::FormCreate() {
          WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
          x < 0 ? 0 : x, y < 0 ? 0 : y, skin::kWidth, skin::kHeight, nullptr);
   SetWindowRgn(hwnd(), skin::RegionOf(skin_.bitmap()), FALSE);
+  // The program's icon in both sizes the shell asks for (task bar, Alt+Tab),
+  // each drawn at its own size rather than shrunk from the class icon.
+  for (const auto& [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
+    const int size = GetSystemMetrics(metric);
+    SendMessageW(hwnd(), WM_SETICON, which,
+                 reinterpret_cast<LPARAM>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
+                                                     IMAGE_ICON, size, size, LR_SHARED)));
+  }
   BuildControls();
   SetTimer(hwnd(), kClockTimer, 1000, nullptr);
 

@@ -4,20 +4,24 @@
 ;
 ; Built by the build (cmake/setup.cmake) once per target:
 ;   makensis -DARCH=win32|win64 -DDIST=<folder of the programs> -DOUTFILE=<setup.exe>
+;            -DVERSION_NSH=<talvane_version.nsh> -DICON=<talvane.ico>
 ; The 32-bit setup is the one users get; the 64-bit one packages the twins so
 ; that the tests can run it under wine64.
 ;
 ; What it installs is exactly what it removes again: the uninstaller deletes
 ; these files, its shortcut and its Add/Remove Programs entry, and nothing
-; else. The recorder's files in the same folder, the settings key
-; HKLM "Software\Sonvara\config", the Run values and the telephones database
-; stay where they are.
+; else, but for the "TALVANE" Run value when it starts this folder's
+; atrasador.exe (see RemoveRunValue). The recorder's files in the same folder,
+; the settings key HKLM "Software\Sonvara\config", the "vigia" Run value and
+; the telephones database stay where they are.
 
 Unicode true
 
-!ifndef ARCH | DIST | OUTFILE
-  !error "define ARCH (win32 or win64), DIST and OUTFILE"
+!ifndef ARCH | DIST | OUTFILE | VERSION_NSH | ICON
+  !error "define ARCH (win32 or win64), DIST, OUTFILE, VERSION_NSH and ICON"
 !endif
+; COMPANY, PRODUCT, COPYRIGHT, VERSION, VERSION_MAJOR and VERSION_MINOR.
+!include /CHARSET=UTF8 "${VERSION_NSH}"
 
 !if "${ARCH}" == "win64"
   Target amd64-unicode
@@ -33,8 +37,6 @@ Unicode true
   !error "ARCH must be win32 or win64"
 !endif
 
-!define PRODUCT "Talvane Mono"
-!define PUBLISHER "Sonvara"
 !define UNINSTALLER "desinstalar.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TalvaneMono"
 !define MENU_FOLDER "$SMPROGRAMS\${PRODUCT}"
@@ -46,14 +48,21 @@ OutFile "${OUTFILE}"
 InstallDir "${PROGRAMS_ROOT}\Talvane"
 ; A second installation goes where the first one went.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+; The setup program's manifest asks for an administrator and names the
+; Windows versions it knows (7 to 11), so Windows neither virtualises it nor
+; runs it in a compatibility mode.
 RequestExecutionLevel admin
+ManifestSupportedOS all
 SetCompressor /SOLID lzma
 BrandingText "${PRODUCT}"
 ShowInstDetails show
 ShowUninstDetails show
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
 
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
 !insertmacro MUI_PAGE_WELCOME
@@ -64,6 +73,18 @@ ShowUninstDetails show
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "PortugueseBR"
+
+; The setup program's own version resource.
+VIProductVersion "${VERSION}"
+VIFileVersion "${VERSION}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "CompanyName" "${COMPANY}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileDescription" "Instalação do ${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "InternalName" "talvane-setup.exe"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "LegalCopyright" "${COPYRIGHT}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "OriginalFilename" "talvane-setup.exe"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductVersion" "${VERSION}"
 
 ; The installed files, named once for both directions.
 !macro ForEachProgramFile Action
@@ -98,7 +119,10 @@ Section "Programas" ProgramFiles
                  "$INSTDIR\configurador.exe" 0 SW_SHOWNORMAL "" "Configurações do ${PRODUCT}"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMajor" ${VERSION_MAJOR}
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMinor" ${VERSION_MINOR}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\configurador.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
@@ -109,7 +133,42 @@ Section "Programas" ProgramFiles
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+; The "TALVANE" Run value starts this folder's atrasador.exe at log-on; once
+; that program is gone the value would name nothing. It goes from the
+; machine's and the user's Run keys, in both registry views, but only where
+; it names this folder's program (in any spelling of the path, quoted or
+; not): another installation's value stays, and so does "vigia".
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!macro RemoveRunValue Root
+  ReadRegStr $0 ${Root} "${RUN_KEY}" "TALVANE"
+  ${If} $0 != ""
+    StrCpy $1 $0 1
+    ${If} $1 == '"'
+      StrCpy $0 $0 "" 1
+      StrCpy $0 $0 -1
+    ${EndIf}
+    GetFullPathName /SHORT $1 $0
+    ${If} $0 == "$INSTDIR\atrasador.exe"
+    ${OrIf} $1 == $2
+      DeleteRegValue ${Root} "${RUN_KEY}" "TALVANE"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 Section "Uninstall"
+  ; While atrasador.exe is still there to give its short path.
+  GetFullPathName /SHORT $2 "$INSTDIR\atrasador.exe"
+  ${If} $2 == ""
+    StrCpy $2 "?"
+  ${EndIf}
+  SetRegView 32
+  !insertmacro RemoveRunValue HKLM
+  !insertmacro RemoveRunValue HKCU
+  SetRegView 64
+  !insertmacro RemoveRunValue HKLM
+  !insertmacro RemoveRunValue HKCU
+  SetRegView default
+
   !insertmacro ForEachProgramFile RemoveFile
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when nothing else is left: the recorder, the line monitor and the

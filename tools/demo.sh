@@ -5,7 +5,9 @@
 # line monitor (vigia.exe) and the support program, each of which notes its
 # starts in a .log file beside it, and a telephones database with a few rows
 # in its "dados" folder (made by build/make_talvane_mdb from the blank Access
-# file of the test fixtures). Wine's C:\Talvane is that folder, as the
+# file of the test fixtures; without the fixtures' folder it says so and
+# leaves the database out, and the telephones page then shows its connection
+# failure). Wine's C:\Talvane is that folder, as the
 # database folder of tools/demo-settings.reg names it. Seeds the settings
 # key with tools/demo-settings.reg and opens the window under wine64.
 #
@@ -28,10 +30,14 @@ if [ "${1:-}" != "--on-display" ]; then
   cp "$tools/captador.exe" "$folder/vigia.exe"
   cp "$tools/captador.exe" "$folder/suporte/TeamViewerQS.exe"
   mkdir -p "$folder/dados"
-  blank="$(sed -n 's/^JET_FIXTURE_DIR:PATH=//p' "$root/build/CMakeCache.txt")/empty.mdb"
-  "$root/build/make_talvane_mdb" "$blank" "$folder/dados/talvane.mdb" \
-    "Recepção" "201" "João Silva" "11 5555-1234" "Maria Aparecida" "21 98765-4321" \
-    "Suporte técnico" "0800 555 0101" "Diretoria" "202"
+  fixtures="$(sed -n 's/^JET_FIXTURE_DIR:PATH=//p' "$root/build/CMakeCache.txt")"
+  if "$root/tools/need-fixtures.sh" "$fixtures" "the demo's telephone database"; then
+    "$root/build/make_talvane_mdb" "$fixtures/empty.mdb" "$folder/dados/talvane.mdb" \
+      "Recepção" "201" "João Silva" "11 5555-1234" "Maria Aparecida" "21 98765-4321" \
+      "Suporte técnico" "0800 555 0101" "Diretoria" "202"
+  else
+    echo "the window opens without a telephone database: its telephones page shows the connection failure"
+  fi
   if [ -n "${DISPLAY:-}" ]; then
     exec "$0" --on-display
   fi

@@ -15,22 +15,20 @@ packages=(
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 # OpenSSL for the Windows programs is built from Debian's source package,
-# which apt-get only fetches with a deb-src entry.
+# which apt-get only fetches with a deb-src entry. When the machine has none,
+# its own entries of its release are copied with deb-src as the type.
 if ! grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "== adding Debian's source entries (deb-src) for the openssl source package"
-  "${sudo[@]}" tee /etc/apt/sources.list.d/talvane-deb-src.sources >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$release" ] || { echo "no release name in /etc/os-release" >&2; exit 1; }
+  echo "== adding deb-src entries copied from the machine's $release entries"
+  added=0
+  for format in list sources; do
+    entries=$("$(dirname "$0")/deb-src-entries.sh" "$format" /etc/apt "$release")
+    [ -n "$entries" ] || continue
+    "${sudo[@]}" tee "/etc/apt/sources.list.d/talvane-deb-src.$format" <<<"$entries" >/dev/null
+    added=1
+  done
+  [ "$added" -eq 1 ] || { echo "no deb entry of $release in /etc/apt" >&2; exit 1; }
 fi
 echo "== installing with apt-get: ${packages[*]}"
 export DEBIAN_FRONTEND=noninteractive

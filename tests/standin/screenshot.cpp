@@ -1,7 +1,10 @@
 // Screenshot tool for the README and the demo: saves what the screen shows
 // of the settings window as a 24-bit BMP. Arguments: the output file and,
 // optionally, the index of the page to show first (chosen as a click on its
-// tab would choose it). "screenshot close" asks the window to close instead.
+// tab would choose it). "screenshot close" asks the window to close instead;
+// "screenshot desktop out.bmp [menu]" saves the whole screen (in a Wine
+// virtual desktop: with its task bar) once the window is there; with "menu",
+// after opening the Start menu at Programs, "Talvane Mono" by keyboard.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -42,11 +45,30 @@ bool SaveBmp(const char* path, HDC dc, HBITMAP bitmap, int width, int height) {
   return std::fclose(out) == 0;
 }
 
+// A key for the open menu, which reads its thread's queue.
+void Key(WORD key) {
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  PostMessageW(menu, WM_KEYDOWN, key, 1);
+  PostMessageW(menu, WM_KEYUP, key, 0xC0000001);
+  Sleep(600);
+}
+
+// The task bar's Start button pressed, then Programs and the folder whose
+// name starts with T opened by keyboard, as a user would.
+void OpenStartMenuFolder() {
+  HWND bar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  HWND start = bar ? FindWindowExW(bar, nullptr, L"Button", nullptr) : nullptr;
+  if (!start) return;
+  PostMessageW(start, BM_CLICK, 0, 0);
+  Sleep(1000);
+  for (const WORD key : {WORD{VK_DOWN}, WORD{VK_RIGHT}, WORD{VK_DOWN}, WORD{VK_RIGHT}}) Key(key);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: screenshot out.bmp [page [button-id]]\n");
+    std::fprintf(stderr, "usage: screenshot out.bmp [page [button-id]] | close | desktop out.bmp\n");
     return 2;
   }
   HWND form = nullptr;
@@ -59,11 +81,13 @@ int main(int argc, char** argv) {
     PostMessageW(form, WM_CLOSE, 0, 0);
     return 0;
   }
-  if (argc > 2) {
+  const bool desktop = std::string(argv[1]) == "desktop" && argc > 2;
+  const char* path = desktop ? argv[2] : argv[1];
+  if (!desktop && argc > 2) {
     HWND tabs = GetDlgItem(GetDlgItem(form, kPanel1), kPageControl1);
     SendMessageW(tabs, TCM_SETCURFOCUS, static_cast<WPARAM>(std::atoi(argv[2])), 0);
   }
-  if (argc > 3) {
+  if (!desktop && argc > 3) {
     // A button of the page pressed first (the disk page's "Calcular").
     std::pair<int, HWND> button{std::atoi(argv[3]), nullptr};
     EnumChildWindows(
@@ -81,7 +105,15 @@ int main(int argc, char** argv) {
   RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Sleep(400);
   RECT rect;
-  GetWindowRect(form, &rect);
+  if (desktop) {
+    // Once the window shows, with a moment for the task bar to catch up.
+    for (int i = 0; i < 200 && !IsWindowVisible(form); ++i) Sleep(50);
+    Sleep(1500);
+    if (argc > 3 && std::string(argv[3]) == "menu") OpenStartMenuFolder();
+    rect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  } else {
+    GetWindowRect(form, &rect);
+  }
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
   HDC screen = GetDC(nullptr);
@@ -92,12 +124,12 @@ int main(int argc, char** argv) {
   RECT all{0, 0, width, height};
   FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   HRGN region = CreateRectRgn(0, 0, 0, 0);
-  if (GetWindowRgn(form, region) != ERROR) SelectClipRgn(memory, region);
+  if (!desktop && GetWindowRgn(form, region) != ERROR) SelectClipRgn(memory, region);
   BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
   SelectClipRgn(memory, nullptr);
   DeleteObject(region);
   SelectObject(memory, old);
-  const bool saved = SaveBmp(argv[1], memory, bitmap, width, height);
+  const bool saved = SaveBmp(path, memory, bitmap, width, height);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);

@@ -18,6 +18,7 @@
 #include "configurador/disk_page_win.h"
 #include "configurador/utils.h"
 #include "settings/store.h"
+#include "talvane_version.h"
 #include "tests/win/configurador_fixture.h"
 #include "tests/win/smtp_servers.h"
 #include "tests/win/win_helpers.h"
@@ -52,6 +53,10 @@ TEST_F(ConfiguradorTest, FirstStartWithoutKeyShowsTheBooleanErrorAndDesignState)
   EXPECT_FALSE(PtInRegion(region, 1, 1)) << "a white corner";
   EXPECT_TRUE(PtInRegion(region, 225, 350));
   DeleteObject(region);
+  // The version label, made from the build's version. (The window's icon
+  // cannot be asked for from here: Wine answers neither WM_GETICON nor
+  // GetClassLongPtr's icons for another process's window.)
+  EXPECT_EQ(TextOf(Control(ids::kLabel13)), ui_ansi("Versão " TALVANE_VERSION_SHORT));
   // The skin drags the window where no control lies; a control does not.
   const auto hit = [&](int x, int y) {
     DWORD_PTR result = 0;

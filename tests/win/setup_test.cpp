@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "settings/store_values.h"
+#include "talvane_version.h"
 #include "tests/win/win_helpers.h"
 
 namespace {
@@ -23,6 +24,10 @@ namespace {
 constexpr char kUninstallKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TalvaneMono";
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The Run keys: the user's and the machine's, in both registry views.
+const std::pair<HKEY, REGSAM> kRunKeys[] = {
+    {HKEY_CURRENT_USER, KEY_WOW64_64KEY}, {HKEY_CURRENT_USER, KEY_WOW64_32KEY},
+    {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}};
 const std::vector<std::string> kProgramFiles = {
     "configurador.exe", "atrasador.exe", "usbfone.dll", "libcrypto-3-x64.dll",
     "libssl-3-x64.dll"};
@@ -50,13 +55,15 @@ std::set<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
-// An open registry key, closed when it goes.
+// An open registry key, closed when it goes; view is 0 for the program's own
+// registry view, or KEY_WOW64_32KEY or KEY_WOW64_64KEY.
 class Key {
  public:
-  Key(HKEY root, const char* path, bool create) {
+  Key(HKEY root, const char* path, bool create, REGSAM view = 0) {
     const LONG result =
-        create ? RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr)
-               : RegOpenKeyExA(root, path, 0, KEY_READ, &key_);
+        create ? RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key_,
+                                 nullptr)
+               : RegOpenKeyExA(root, path, 0, KEY_READ | view, &key_);
     if (result != ERROR_SUCCESS) key_ = nullptr;
   }
   Key(const Key&) = delete;
@@ -70,8 +77,21 @@ class Key {
   HKEY key_ = nullptr;
 };
 
-std::string RegText(HKEY root, const char* path, const char* name) {
-  Key key(root, path, false);
+bool SetRegText(HKEY root, const char* path, const char* name, const std::string& text,
+                REGSAM view = 0) {
+  Key key(root, path, true, view);
+  return key.get() != nullptr &&
+         RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+}
+
+void DeleteRegValue(HKEY root, const char* path, const char* name, REGSAM view = 0) {
+  Key key(root, path, true, view);
+  if (key.get() != nullptr) RegDeleteValueA(key.get(), name);
+}
+
+std::string RegText(HKEY root, const char* path, const char* name, REGSAM view = 0) {
+  Key key(root, path, false, view);
   char text[1024] = {};
   DWORD size = sizeof text - 1;
   DWORD type = 0;
@@ -96,26 +116,38 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The program a shortcut starts, as the shell reads the .lnk file.
-std::string ShortcutTarget(const std::wstring& path) {
+// The program a shortcut starts and the icon it shows, as the shell reads
+// the .lnk file.
+struct Shortcut {
   std::string target = "<unreadable>";
-  if (FAILED(CoInitialize(nullptr))) return target;
+  std::string icon = "<unreadable>";
+  int icon_index = -1;
+};
+
+Shortcut ShortcutOf(const std::wstring& path) {
+  Shortcut shortcut;
+  if (FAILED(CoInitialize(nullptr))) return shortcut;
   IShellLinkA* link = nullptr;
   if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                  IID_IShellLinkA, reinterpret_cast<void**>(&link)))) {
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
       char program[MAX_PATH] = {};
-      if (SUCCEEDED(file->Load(path.c_str(), STGM_READ)) &&
-          SUCCEEDED(link->GetPath(program, MAX_PATH, nullptr, SLGP_RAWPATH))) {
-        target = program;
+      char icon[MAX_PATH] = {};
+      if (SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
+        if (SUCCEEDED(link->GetPath(program, MAX_PATH, nullptr, SLGP_RAWPATH))) {
+          shortcut.target = program;
+        }
+        if (SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &shortcut.icon_index))) {
+          shortcut.icon = icon;
+        }
       }
       file->Release();
     }
     link->Release();
   }
   CoUninitialize();
-  return target;
+  return shortcut;
 }
 
 std::string Lower(std::string text) {
@@ -159,19 +191,38 @@ class SetupProgramTest : public testing::Test {
     wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
     wintest::SetRaw("Atraso", REG_DWORD, {7, 0, 0, 0});
     wintest::SetRaw("DiretorioGravacao", REG_SZ, wintest::Bytes("C:\\gravacoes"));
+    // Another installation's start-up value.
     run_value_ = "C:\\Talvane\\atrasador.exe";
-    Key run(HKEY_CURRENT_USER, kRunKey, true);
-    ASSERT_NE(run.get(), nullptr);
-    ASSERT_EQ(RegSetValueExA(run.get(), "TALVANE", 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(run_value_.c_str()),
-                             static_cast<DWORD>(run_value_.size() + 1)),
-              ERROR_SUCCESS);
+    ASSERT_TRUE(SetRegText(HKEY_CURRENT_USER, kRunKey, "TALVANE", run_value_));
   }
 
   void TearDown() override {
     wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
-    Key run(HKEY_CURRENT_USER, kRunKey, true);
-    if (run.get() != nullptr) RegDeleteValueA(run.get(), "TALVANE");
+    for (const auto& [root, view] : kRunKeys) {
+      DeleteRegValue(root, kRunKey, "TALVANE", view);
+      DeleteRegValue(root, kRunKey, "vigia", view);
+    }
+  }
+
+  // Installs silently into folder_name, as the setup test's user would.
+  static void Install(const std::string& folder_name) {
+    wintest::Process setup(wintest::DistFolder() + "talvane-setup.exe", "",
+                           "/S /D=" + folder_name);
+    DWORD exit_code = 1;
+    ASSERT_TRUE(setup.WaitExit(120000, &exit_code));
+    EXPECT_EQ(exit_code, 0u);
+  }
+
+  // Runs the uninstaller as Add/Remove Programs names it, silently.
+  static void Uninstall() {
+    const std::string uninstall = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+    ASSERT_GT(uninstall.size(), 2u);
+    wintest::Process uninstaller(uninstall.substr(1, uninstall.size() - 2), "", "/S");
+    DWORD exit_code = 1;
+    ASSERT_TRUE(uninstaller.WaitExit(120000, &exit_code));
+    EXPECT_EQ(exit_code, 0u);
+    // Its copy, which does the work.
+    ASSERT_EQ(WaitForChildren(uninstaller.id(), 120000), 1);
   }
 
   void ExpectSettingsUntouched() {
@@ -225,13 +276,7 @@ TEST_F(SetupProgramTest, InstallsItsFilesAndUninstallsExactlyThem) {
       }
     };
 
-    {
-      wintest::Process setup(wintest::DistFolder() + "talvane-setup.exe", "",
-                             "/S /D=" + folder_name);
-      DWORD exit_code = 1;
-      ASSERT_TRUE(setup.WaitExit(120000, &exit_code));
-      EXPECT_EQ(exit_code, 0u);
-    }
+    ASSERT_NO_FATAL_FAILURE(Install(folder_name));
 
     // The programs, byte for byte, beside what was there.
     std::set<std::string> installed = kept;
@@ -244,10 +289,16 @@ TEST_F(SetupProgramTest, InstallsItsFilesAndUninstallsExactlyThem) {
     }
     ExpectKeptUnchanged();
 
-    EXPECT_EQ(Lower(ShortcutTarget(ShortcutPath())), Lower(folder + "configurador.exe"));
+    const auto [target, icon, icon_index] = ShortcutOf(ShortcutPath());
+    EXPECT_EQ(Lower(target), Lower(folder + "configurador.exe"));
+    EXPECT_EQ(Lower(icon), Lower(folder + "configurador.exe")) << "the program's own icon";
+    EXPECT_EQ(icon_index, 0);
 
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), "Talvane Mono");
-    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "Publisher"), "Sonvara");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "Publisher"), TALVANE_COMPANY);
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion"), TALVANE_VERSION_TEXT);
+    EXPECT_EQ(Lower(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon")),
+              Lower(folder + "configurador.exe"));
     EXPECT_EQ(Lower(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation")),
               Lower(folder_name));
     const std::string uninstall = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
@@ -256,16 +307,7 @@ TEST_F(SetupProgramTest, InstallsItsFilesAndUninstallsExactlyThem) {
               uninstall + " /S");
     ExpectSettingsUntouched();
 
-    // The uninstaller as Add/Remove Programs names it, silently.
-    ASSERT_GT(uninstall.size(), 2u);
-    {
-      wintest::Process uninstaller(uninstall.substr(1, uninstall.size() - 2), "", "/S");
-      DWORD exit_code = 1;
-      ASSERT_TRUE(uninstaller.WaitExit(120000, &exit_code));
-      EXPECT_EQ(exit_code, 0u);
-      // Its copy, which does the work.
-      ASSERT_EQ(WaitForChildren(uninstaller.id(), 120000), 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(Uninstall());
     EXPECT_EQ(FolderNames(folder), kept);
     EXPECT_EQ(wintest::FileExists(folder_name), !kept.empty());
     ExpectKeptUnchanged();
@@ -273,6 +315,71 @@ TEST_F(SetupProgramTest, InstallsItsFilesAndUninstallsExactlyThem) {
     EXPECT_FALSE(Exists(MenuFolder()));
     EXPECT_FALSE(wintest::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     ExpectSettingsUntouched();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// "Inicializa com o Windows" ticked leaves a "TALVANE" Run value that starts
+// the installed atrasador.exe: the uninstaller takes it away wherever it
+// names that program, and leaves every value that starts something else.
+TEST_F(SetupProgramTest, UninstallTakesAwayTheStartUpValueOfItsOwnFolderOnly) {
+  struct Value {
+    HKEY root;
+    REGSAM view;
+    std::string text;  // before the uninstallation
+    bool kept;
+  };
+  struct Round {
+    const char* name;
+    std::vector<Value> (*values)(const std::string& folder);
+  };
+  const Round rounds[] = {
+      {"as the settings window writes it, quoted, short",
+       [](const std::string& folder) {
+         char short_path[MAX_PATH] = {};
+         GetShortPathNameA((folder + "atrasador.exe").c_str(), short_path, MAX_PATH);
+         EXPECT_NE(Lower(short_path), Lower(folder + "atrasador.exe")) << "a long folder name";
+         return std::vector<Value>{
+             {HKEY_CURRENT_USER, KEY_WOW64_64KEY, folder + "atrasador.exe", false},
+             {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, "\"" + folder + "atrasador.exe\"", false},
+             {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, short_path, false}};
+       }},
+      {"another folder's, upper case, unticked",
+       [](const std::string& folder) {
+         std::string upper = folder + "atrasador.exe";
+         CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
+         return std::vector<Value>{
+             {HKEY_CURRENT_USER, KEY_WOW64_64KEY, "C:\\Talvane\\atrasador.exe", true},
+             {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, upper, false},
+             {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, "", true}};
+       }},
+  };
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.name);
+    wintest::ScratchFolder scratch;
+    const std::string folder = scratch / "Talvane Mono\\";
+    ASSERT_NO_FATAL_FAILURE(Install(folder.substr(0, folder.size() - 1)));
+    const std::vector<Value> values = round.values(folder);
+    for (const Value& value : values) {
+      ASSERT_TRUE(SetRegText(value.root, kRunKey, "TALVANE", value.text, value.view));
+    }
+    // The line monitor's value stays whatever it names.
+    const std::string vigia = folder + "vigia.exe";
+    ASSERT_TRUE(SetRegText(HKEY_CURRENT_USER, kRunKey, "vigia", vigia));
+
+    ASSERT_NO_FATAL_FAILURE(Uninstall());
+    for (const Value& value : values) {
+      EXPECT_EQ(RegText(value.root, kRunKey, "TALVANE", value.view),
+                value.kept ? value.text : "<missing>")
+          << (value.root == HKEY_CURRENT_USER ? "HKCU " : "HKLM ")
+          << (value.view == KEY_WOW64_32KEY ? "32" : "64") << "-bit view: " << value.text;
+    }
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kRunKey, "vigia"), vigia);
+    DWORD type = 0;
+    EXPECT_EQ(wintest::GetRaw("Atraso", &type), (std::vector<uint8_t>{7, 0, 0, 0}));
   }
 }
 
