@@ -45,7 +45,7 @@ std::string Describe(const Frame& frame, size_t limit) {
   const size_t shown = std::min(limit, frame.payload.size());
   if (shown > 0) text += ' ' + Hex(std::span(frame.payload).first(shown));
   if (shown < frame.payload.size()) {
-    text += " ... (" + std::to_string(frame.payload.size()) + " bytes)";
+    text += std::string(" ... (") + std::to_string(frame.payload.size()) + " bytes)";
   }
   return text;
 }
@@ -55,13 +55,13 @@ Assembled FrameAssembler::Add(std::span<const uint8_t> report) {
   if (report.size() < 2 || report[0] != kReportId) {
     Reset();
     result.error = report.empty() ? "relatório vazio"
-                                  : "relatório com identificador " + HexByte(report[0]);
+                                  : std::string("relatório com identificador ") + HexByte(report[0]);
     return result;
   }
   if (needed_ == 0) {
     const size_t length = report[1];
     if (length < kMinFrameLength) {
-      result.error = "quadro de comprimento " + std::to_string(length);
+      result.error = std::string("quadro de comprimento ") + std::to_string(length);
       return result;
     }
     needed_ = length + 2;
@@ -79,7 +79,7 @@ Assembled FrameAssembler::Add(std::span<const uint8_t> report) {
   unsigned sum = 0;
   for (size_t i = 1; i < stream_.size(); ++i) sum += stream_[i];
   if (sum % 256 != 0) {
-    result.error = "soma de verificação errada em " + Hex(stream_);
+    result.error = std::string("soma de verificação errada em ") + Hex(stream_);
     stream_.clear();
     return result;
   }
@@ -110,7 +110,7 @@ std::string Lcd::Write(const Frame& frame) {
   const int page = address / cellsPerRow();
   const int column = (address % cellsPerRow()) * kCellWidth;
   if (page >= pages() || column + static_cast<int>(count) > width_) {
-    return "endereço " + std::to_string(address) + " fora do LCD";
+    return std::string("endereço ") + std::to_string(address) + " fora do LCD";
   }
   std::copy(frame.payload.begin() + 1, frame.payload.end(),
             columns_.begin() + page * width_ + column);
@@ -147,18 +147,18 @@ std::string ApplyControl(const Frame& frame, Indicators& indicators, bool& contr
       return {};
     case kSlcdCommand:
       if (p.size() != 3) break;
-      indicators.lastRaw = "SLCD comando " + HexByte(p[2]);
+      indicators.lastRaw = std::string("SLCD comando ") + HexByte(p[2]);
       return {};
     case kSlcdData:
       if (p.size() < 4) break;
-      indicators.lastRaw = "SLCD dados em " + HexByte(p[2]) + ", " + std::to_string(p[3]) +
-                           ": " + Hex(std::span(p).subspan(4, std::min<size_t>(p.size() - 4, 8)));
+      indicators.lastRaw = std::string("SLCD dados em ") + HexByte(p[2]) + std::string(", ") + std::to_string(p[3]) +
+                           std::string(": ") + Hex(std::span(p).subspan(4, std::min<size_t>(p.size() - 4, 8)));
       if (p.size() > 12) indicators.lastRaw += " ...";
       return {};
     default:
-      return "operação " + HexByte(p[1]) + " desconhecida";
+      return std::string("operação ") + HexByte(p[1]) + " desconhecida";
   }
-  return "operação " + HexByte(p[1]) + " com carga errada";
+  return std::string("operação ") + HexByte(p[1]) + " com carga errada";
 }
 
 std::string Handset::Receive(std::span<const uint8_t> report, bool* lcdChanged) {
@@ -177,11 +177,11 @@ std::string Handset::Receive(std::span<const uint8_t> report, bool* lcdChanged) 
   } else if (frame.command == kCmdControl) {
     error = ApplyControl(frame, indicators_, contrast_next_);
   } else {
-    error = "comando " + HexByte(frame.command) + " desconhecido";
+    error = std::string("comando ") + HexByte(frame.command) + " desconhecido";
   }
   if (!error.empty()) {
     ++bad_;
-    return "recusado (" + error + "): " + Describe(frame);
+    return "recusado (" + error + std::string("): ") + Describe(frame);
   }
   ++good_;
   return Describe(frame);
@@ -226,7 +226,9 @@ std::string MatrixKeyLabel(int code) {
   for (const NamedKey& key : kNamedKeys) {
     if (key.code == code) return key.label;
   }
-  return "T" + std::to_string(code);
+  char label[16];
+  std::snprintf(label, sizeof label, "T%d", code);
+  return label;
 }
 
 int MatrixKeyForLabel(const std::string& label) {

@@ -1,0 +1,494 @@
+// The virtual handset with the real 64-bit usbfone.dll, USBFONE_HANDSET=virtual
+// and no substitute DLL anywhere: the SDK's sample host against handset.exe
+// (ready, the clock on handset.exe's LCD pixel for pixel, keys clicked on its
+// buttons, unplug and re-plug, several hosts in turn, closing either side
+// first), and the library against pipes that misbehave.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/win/usbfone_sim/sim_config.h"
+#include "tests/win/usbfone_sim/sim_handset.h"
+#include "tests/win/win_helpers.h"
+
+namespace {
+
+using usbfone_sim::ParseFrames;
+using usbfone_sim::WireFrame;
+
+constexpr int kScale = 3;
+constexpr int kLcdWidth = 132, kLcdHeight = 64, kCells = 22, kPages = 8;
+constexpr size_t kChunk = 7;  // the handset's feature reports are 9 bytes long
+// Control ids of handset.exe's window.
+constexpr int kIdPower = 10, kIdFirstKey = 100;
+
+std::string UniquePipe(const char* what) {
+  return "\\\\.\\pipe\\usbfone-test-" + std::string(what) + "-" +
+         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+}
+
+void UseVirtualHandset(const std::string& pipe) {
+  ASSERT_TRUE(SetEnvironmentVariableA("USBFONE_HANDSET", "virtual"));
+  ASSERT_TRUE(SetEnvironmentVariableA("USBFONE_HANDSET_PIPE", pipe.c_str()));
+}
+
+// Lines of the sample's log apart from its "lcd ..." lines.
+std::vector<std::string> Notes(const std::string& path) {
+  std::vector<std::string> notes;
+  for (const std::string& line : wintest::ReadLines(path)) {
+    if (line.rfind("lcd ", 0) != 0) notes.push_back(line);
+  }
+  return notes;
+}
+
+size_t Clocks(const std::string& path) {
+  size_t clocks = 0;
+  for (const std::string& line : wintest::ReadLines(path)) clocks += line.rfind("lcd ", 0) == 0;
+  return clocks;
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+template <typename Done>
+bool WaitFor(DWORD timeout_ms, Done done) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// The LCD as the test's own model keeps it: a column byte per column and page.
+using Lcd = std::vector<uint8_t>;
+
+bool Lit(const Lcd& lcd, int x, int y) {
+  return (lcd[static_cast<size_t>((y / 8) * kLcdWidth + x)] >> (y % 8)) & 1;
+}
+
+// Every picture the LCD showed, one after each display frame, from the
+// feature reports handset.exe received since it was last plugged in.
+std::vector<Lcd> Pictures(const std::string& reports_file) {
+  std::vector<SimFeatureReport> reports;
+  for (const std::string& line : wintest::ReadLines(reports_file)) {
+    if (line.rfind("# ligado", 0) == 0) reports.clear();  // powered on: blank
+    if (line.empty() || line[0] == '#') continue;
+    SimFeatureReport report{};
+    std::istringstream bytes(line);
+    unsigned value = 0;
+    while (report.length < sizeof report.bytes && bytes >> std::hex >> value) {
+      report.bytes[report.length++] = static_cast<uint8_t>(value);
+    }
+    reports.push_back(report);
+  }
+  std::vector<Lcd> pictures;
+  Lcd lcd(kLcdWidth * kPages, 0);
+  pictures.push_back(lcd);
+  for (const WireFrame& f : ParseFrames(reports, kChunk)) {
+    if (f.command != 0x10 || f.payload.size() < 2) continue;
+    const int page = f.payload[0] / kCells;
+    const int column = (f.payload[0] % kCells) * 6;
+    const int count = static_cast<int>(f.payload.size()) - 1;
+    EXPECT_TRUE(page < kPages && column + count <= kLcdWidth) << "address " << +f.payload[0];
+    if (page >= kPages || column + count > kLcdWidth) continue;
+    std::copy(f.payload.begin() + 1, f.payload.end(), lcd.begin() + page * kLcdWidth + column);
+    pictures.push_back(lcd);
+  }
+  return pictures;
+}
+
+// What handset.exe's LCD shows on the screen, read back into column bytes;
+// each LCD pixel must be one colour over its 3 x 3 block. Empty when the
+// window does not show a whole LCD.
+Lcd ShownLcd(HWND handset) {
+  HWND lcd_window = FindWindowExA(handset, nullptr, "HandsetLcd", nullptr);
+  if (lcd_window == nullptr) return {};
+  const std::vector<COLORREF> pixels = wintest::ScreenPixels(lcd_window);
+  const int width = kLcdWidth * kScale;
+  if (pixels.size() != static_cast<size_t>(width * kLcdHeight * kScale)) return {};
+  Lcd lcd(kLcdWidth * kPages, 0);
+  for (int y = 0; y < kLcdHeight; ++y) {
+    for (int x = 0; x < kLcdWidth; ++x) {
+      const COLORREF first = pixels[static_cast<size_t>(y * kScale * width + x * kScale)];
+      for (int dy = 0; dy < kScale; ++dy) {
+        for (int dx = 0; dx < kScale; ++dx) {
+          if (pixels[static_cast<size_t>((y * kScale + dy) * width + x * kScale + dx)] != first) {
+            return {};
+          }
+        }
+      }
+      const bool dark = GetRValue(first) + GetGValue(first) + GetBValue(first) < 3 * 0x50;
+      if (dark) lcd[static_cast<size_t>((y / 8) * kLcdWidth + x)] |= static_cast<uint8_t>(1 << (y % 8));
+    }
+  }
+  return lcd;
+}
+
+int LitPixels(const Lcd& lcd, int first_row, int rows) {
+  int lit = 0;
+  for (int y = first_row; y < first_row + rows; ++y) {
+    for (int x = 0; x < kLcdWidth; ++x) lit += Lit(lcd, x, y);
+  }
+  return lit;
+}
+
+// Saves what the screen shows of the window as a 24-bit BMP (for the README).
+void SaveShot(HWND window, const char* path) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  const std::vector<COLORREF> pixels = wintest::ScreenPixels(window);
+  if (pixels.size() != static_cast<size_t>(width * height)) return;
+  const int stride = (width * 3 + 3) & ~3;
+  std::vector<uint8_t> data(static_cast<size_t>(stride * height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = pixels[static_cast<size_t>(y * width + x)];
+      uint8_t* at = &data[static_cast<size_t>((height - 1 - y) * stride + x * 3)];
+      at[0] = GetBValue(c), at[1] = GetGValue(c), at[2] = GetRValue(c);
+    }
+  }
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(data.size());
+  if (FILE* out = std::fopen(path, "wb")) {
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&header, sizeof header, 1, out);
+    std::fwrite(data.data(), 1, data.size(), out);
+    std::fclose(out);
+  }
+}
+
+// A press and release with the mouse on one of handset.exe's buttons.
+void ClickKey(HWND handset, int code) {
+  HWND button = GetDlgItem(handset, kIdFirstKey + code);
+  ASSERT_NE(button, nullptr) << "no button for key " << code;
+  PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  Sleep(150);
+  PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  Sleep(150);
+}
+
+struct Host {
+  wintest::Process process;
+  std::string log;
+};
+
+TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  wintest::ScratchFolder folder;
+  wintest::CopyInto(wintest::DistFolder() + "..\\sdk\\x64\\sample\\usbfone_sample.exe",
+                    folder / "usbfone_sample.exe");
+  wintest::CopyInto(wintest::DistFolder() + "usbfone.dll", folder / "usbfone.dll");
+  for (const char* substitute : {"hid.dll", "setupapi.dll"}) {
+    ASSERT_FALSE(wintest::FileExists(folder / substitute));
+    ASSERT_FALSE(wintest::FileExists(wintest::TestFolder() + substitute));
+  }
+  const std::string pipe = UniquePipe("sample");
+  UseVirtualHandset(pipe);
+  const std::string reports = folder / "reports.txt";
+  wintest::Process handset(wintest::DistFolder() + "..\\sdk\\x64\\handset\\handset.exe",
+                           folder.path(), "/reports \"" + reports + "\"");
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor(10000, [&] {
+    return (window = wintest::FindProcessWindow(handset.id(), "UsbfoneHandset", true)) != nullptr;
+  }));
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+
+  const std::string log = folder / "notes.txt";
+  auto sample = std::make_unique<wintest::Process>(folder / "usbfone_sample.exe", folder.path(),
+                                                   "/log \"" + log + "\"");
+  ASSERT_TRUE(WaitFor(20000, [&] { return Count(Notes(log), "aparelho pronto") == 1; }))
+      << "the sample never heard the virtual handset";
+  HWND sample_window = wintest::FindProcessWindow(sample->id(), "UsbfoneSample");
+  ASSERT_NE(sample_window, nullptr);
+  // Out of the way of the handset's LCD on the screen.
+  SetWindowPos(sample_window, HWND_BOTTOM, 860, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+
+  // Two keys clicked: "5" (matrix code 7) and "#" (code 18).
+  ClickKey(window, 7);
+  ClickKey(window, 18);
+  const std::vector<std::string> keys = {"tecla 7 pressionada", "tecla 7 solta",
+                                         "tecla 18 pressionada", "tecla 18 solta"};
+  ASSERT_TRUE(WaitFor(10000, [&] { return Notes(log).size() >= 6; }));
+  std::vector<std::string> expected = {"biblioteca iniciada, procurando o aparelho",
+                                       "aparelho pronto"};
+  expected.insert(expected.end(), keys.begin(), keys.end());
+  EXPECT_EQ(Notes(log), expected);
+
+  // Unplugged: lost; plugged in again: ready, and the clock comes back.
+  HWND power = GetDlgItem(window, kIdPower);
+  ASSERT_NE(power, nullptr);
+  PostMessageA(power, BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor(10000, [&] { return Count(Notes(log), "aparelho perdido") == 1; }));
+  EXPECT_TRUE(WaitFor(5000, [&] { return ShownLcd(window) == Lcd(kLcdWidth * kPages, 0); }))
+      << "the LCD still shows something while unplugged";
+  PostMessageA(power, BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor(20000, [&] { return Count(Notes(log), "aparelho pronto") == 2; }));
+  const size_t clocks = Clocks(log);
+  ASSERT_TRUE(WaitFor(10000, [&] { return Clocks(log) >= clocks + 2; }));
+
+  // What the window shows is what the frames the library sent make of the
+  // LCD: the picture after one of them (the clock moves on meanwhile).
+  bool matched = false;
+  Lcd shown;
+  for (int attempt = 0; attempt < 10 && !matched; ++attempt) {
+    shown = ShownLcd(window);
+    const std::vector<Lcd> pictures = Pictures(reports);
+    matched = !shown.empty() && std::find(pictures.begin(), pictures.end(), shown) != pictures.end();
+    if (!matched) Sleep(200);
+  }
+  ASSERT_TRUE(matched) << "handset.exe shows a picture no sequence of the frames made";
+  EXPECT_GT(LitPixels(shown, 0, 40), 100) << "no clock";
+  EXPECT_GT(LitPixels(shown, 40, 24), 20) << "no date";
+  if (const char* shot = std::getenv("TALVANE_HANDSET_SHOT")) SaveShot(window, shot);
+
+  // The host closes with the handset still there: at once.
+  PostMessageA(sample_window, WM_CLOSE, 0, 0);
+  DWORD exit_code = 1;
+  ASSERT_TRUE(sample->WaitExit(4000, &exit_code)) << "CloseDevice kept the host waiting";
+  EXPECT_EQ(exit_code, 0u);
+
+  // The next host finds the same handset; then the handset goes first.
+  const std::string log2 = folder / "notes2.txt";
+  sample = std::make_unique<wintest::Process>(folder / "usbfone_sample.exe", folder.path(),
+                                              "/log \"" + log2 + "\"");
+  ASSERT_TRUE(WaitFor(20000, [&] { return Count(Notes(log2), "aparelho pronto") == 1; }))
+      << "the handset did not serve a second host";
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(handset.WaitExit(10000, &exit_code));
+  EXPECT_TRUE(WaitFor(10000, [&] { return Count(Notes(log2), "aparelho perdido") == 1; }));
+  sample_window = wintest::FindProcessWindow(sample->id(), "UsbfoneSample");
+  ASSERT_NE(sample_window, nullptr);
+  PostMessageA(sample_window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(sample->WaitExit(4000, &exit_code)) << "CloseDevice kept the host waiting";
+  EXPECT_EQ(exit_code, 0u);
+}
+
+// ---- the library against a pipe served by this test ------------------------
+
+constexpr UINT kReady = 1, kLost = 2, kDown = 3, kUp = 4;
+
+std::mutex g_mutex;
+std::vector<std::string> g_notes;
+
+void WINAPI Notify(UINT message, UINT param1, UINT) {
+  std::lock_guard lock(g_mutex);
+  switch (message) {
+    case kReady: g_notes.push_back("ready"); break;
+    case kLost: g_notes.push_back("lost"); break;
+    case kDown: g_notes.push_back("down " + std::to_string(param1)); break;
+    case kUp: g_notes.push_back("up " + std::to_string(param1)); break;
+    default: g_notes.push_back("?"); break;
+  }
+}
+
+std::vector<std::string> TakenNotes() {
+  std::lock_guard lock(g_mutex);
+  return std::exchange(g_notes, {});
+}
+
+size_t NoteCount(const std::string& note) {
+  std::lock_guard lock(g_mutex);
+  return Count(g_notes, note);
+}
+
+// One pipe instance this test serves as a handset would, or badly.
+class PipeEnd {
+ public:
+  explicit PipeEnd(const std::string& name)
+      : pipe_(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                               nullptr)),
+        event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  PipeEnd(const PipeEnd&) = delete;
+  PipeEnd& operator=(const PipeEnd&) = delete;
+  ~PipeEnd() {
+    CancelIo(pipe_);
+    DisconnectNamedPipe(pipe_);
+    CloseHandle(pipe_);
+    CloseHandle(event_);
+  }
+  bool WaitConnected(DWORD timeout_ms) {
+    OVERLAPPED connect{};
+    connect.hEvent = event_;
+    ResetEvent(event_);
+    if (ConnectNamedPipe(pipe_, &connect)) return true;
+    if (GetLastError() == ERROR_PIPE_CONNECTED) return true;
+    if (GetLastError() != ERROR_IO_PENDING) return false;
+    if (WaitForSingleObject(event_, timeout_ms) != WAIT_OBJECT_0) CancelIo(pipe_);
+    DWORD ignored = 0;
+    return GetOverlappedResult(pipe_, &connect, &ignored, TRUE) != 0;
+  }
+  bool Write(const std::vector<uint8_t>& bytes) {
+    OVERLAPPED write{};
+    write.hEvent = event_;
+    ResetEvent(event_);
+    if (!WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &write) &&
+        GetLastError() == ERROR_IO_PENDING &&
+        WaitForSingleObject(event_, 5000) != WAIT_OBJECT_0) {
+      CancelIo(pipe_);
+    }
+    DWORD written = 0;
+    return GetOverlappedResult(pipe_, &write, &written, TRUE) && written == bytes.size();
+  }
+  // Whether the library let go of its end within timeout_ms.
+  bool WaitClientGone(DWORD timeout_ms) {
+    uint8_t buffer[256];
+    const DWORD start = GetTickCount();
+    for (;;) {
+      OVERLAPPED read{};
+      read.hEvent = event_;
+      ResetEvent(event_);
+      const DWORD left = timeout_ms - std::min(timeout_ms, GetTickCount() - start);
+      if (!ReadFile(pipe_, buffer, sizeof buffer, nullptr, &read) &&
+          GetLastError() == ERROR_IO_PENDING && WaitForSingleObject(event_, left) != WAIT_OBJECT_0) {
+        CancelIo(pipe_);
+        DWORD ignored = 0;
+        GetOverlappedResult(pipe_, &read, &ignored, TRUE);
+        return false;
+      }
+      DWORD got = 0;
+      if (!GetOverlappedResult(pipe_, &read, &got, TRUE)) return true;
+    }
+  }
+  bool valid() const { return pipe_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE pipe_;
+  HANDLE event_;
+};
+
+std::vector<uint8_t> Message(char kind, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> out = {static_cast<uint8_t>(kind), static_cast<uint8_t>(body.size() & 0xFF),
+                              static_cast<uint8_t>(body.size() >> 8)};
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+std::vector<uint8_t> Hello(uint16_t input, uint16_t feature) {
+  return Message('H', {static_cast<uint8_t>(input & 0xFF), static_cast<uint8_t>(input >> 8),
+                       static_cast<uint8_t>(feature & 0xFF), static_cast<uint8_t>(feature >> 8)});
+}
+
+std::vector<uint8_t> Key(uint8_t col, uint8_t row) {
+  return Message('I', {0, 0, 0xA3, col, row, 0, 0, 0, 0});
+}
+
+using StartProc = int(WINAPI*)(void(WINAPI*)(UINT, UINT, UINT), UINT, UINT, UINT, UINT, UINT,
+                               UINT, UINT, UINT, UINT, UINT, UINT);
+using CloseProc = int(WINAPI*)();
+using ChangeProc = void(WINAPI*)(UINT, UINT);
+
+TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  const std::string name = UniquePipe("bad");
+  UseVirtualHandset(name);
+  HMODULE library = LoadLibraryA((wintest::DistFolder() + "usbfone.dll").c_str());
+  ASSERT_NE(library, nullptr);
+  auto start = reinterpret_cast<StartProc>(
+      reinterpret_cast<void*>(GetProcAddress(library, "StartDeviceDetectionProc")));
+  auto close = reinterpret_cast<CloseProc>(
+      reinterpret_cast<void*>(GetProcAddress(library, "CloseDevice")));
+  auto changed = reinterpret_cast<ChangeProc>(
+      reinterpret_cast<void*>(GetProcAddress(library, "HandleUsbDeviceChange")));
+  ASSERT_TRUE(start && close && changed);
+  TakenNotes();
+  ASSERT_EQ(start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
+
+  // Garbage at connect: the library lets go and never says ready.
+  struct AtConnect {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const AtConnect at_connect[] = {
+      {"input length 0", Hello(0, 9)},
+      {"feature length 65535", Hello(9, 0xFFFF)},
+      {"a report instead of the hello", Key(1, 1)},
+      {"random bytes", {0x13, 0x37, 0x00, 0xFF, 0x42}},
+      {"silence", {}},
+  };
+  for (const AtConnect& c : at_connect) {
+    SCOPED_TRACE(c.name);
+    PipeEnd end(name);
+    ASSERT_TRUE(end.valid());
+    changed(0, 0);
+    ASSERT_TRUE(end.WaitConnected(10000)) << "the library stopped looking";
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(end.Write(c.bytes));
+    }
+    EXPECT_TRUE(end.WaitClientGone(5000)) << "the library kept a handset that said no hello";
+  }
+  EXPECT_EQ(TakenNotes(), std::vector<std::string>{});
+
+  // Bad input once ready: lost, and the next handset is found again.
+  struct AfterReady {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool close;  // the pipe closes after the bytes
+  };
+  std::vector<uint8_t> cut = Key(1, 1);
+  cut.resize(6);
+  const AfterReady after_ready[] = {
+      {"a short report", Message('I', {0, 0, 0xA3, 1}), false},
+      {"an over-long report", Message('I', std::vector<uint8_t>(10, 1)), false},
+      {"a huge length", {'I', 0xFF, 0xFF, 1, 2, 3}, false},
+      {"a second hello", Hello(9, 9), false},
+      {"closed mid-report", cut, true},
+  };
+  for (const AfterReady& c : after_ready) {
+    SCOPED_TRACE(c.name);
+    {
+      PipeEnd end(name);
+      changed(0, 0);
+      ASSERT_TRUE(end.WaitConnected(10000)) << "the library stopped looking";
+      ASSERT_TRUE(end.Write(Hello(9, 9)));
+      ASSERT_TRUE(WaitFor(10000, [] { return NoteCount("ready") == 1; }));
+      ASSERT_TRUE(end.Write(Key(0x01, 0x02)));  // key 6
+      ASSERT_TRUE(WaitFor(5000, [] { return NoteCount("down 6") == 1; }));
+      ASSERT_TRUE(end.Write(c.bytes));
+      if (!c.close) {
+        EXPECT_TRUE(end.WaitClientGone(5000));
+      }
+    }
+    ASSERT_TRUE(WaitFor(5000, [] { return NoteCount("lost") == 1; }));
+    EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "down 6", "lost"}));
+  }
+
+  // A good handset after all that: ready and keys; CloseDevice returns at
+  // once with it connected, saying lost on the way.
+  PipeEnd end(name);
+  changed(0, 0);
+  ASSERT_TRUE(end.WaitConnected(10000));
+  ASSERT_TRUE(end.Write(Hello(9, 9)));
+  ASSERT_TRUE(WaitFor(10000, [] { return NoteCount("ready") == 1; }));
+  ASSERT_TRUE(end.Write(Key(0x04, 0x02)));
+  ASSERT_TRUE(end.Write(Key(0x00, 0x00)));
+  ASSERT_TRUE(WaitFor(5000, [] { return NoteCount("up 8") == 1; }));
+  const DWORD before = GetTickCount();
+  EXPECT_EQ(close(), 1);
+  EXPECT_LT(GetTickCount() - before, 2000u);
+  EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "down 8", "up 8", "lost"}));
+  EXPECT_TRUE(end.WaitClientGone(2000));
+  FreeLibrary(library);
+}
+
+}  // namespace
