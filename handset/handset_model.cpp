@@ -54,8 +54,8 @@ Assembled FrameAssembler::Add(std::span<const uint8_t> report) {
   Assembled result;
   if (report.size() < 2 || report[0] != kReportId) {
     Reset();
-    result.error = report.empty() ? "relatório vazio"
-                                  : std::string("relatório com identificador ") + HexByte(report[0]);
+    result.error = report.empty() ? std::string("relatório vazio")
+                                  : "relatório com identificador " + HexByte(report[0]);
     return result;
   }
   if (needed_ == 0) {
@@ -68,7 +68,8 @@ Assembled FrameAssembler::Add(std::span<const uint8_t> report) {
     stream_.clear();
   }
   const size_t take = std::min({needed_, chunk_, report.size() - 1});
-  stream_.insert(stream_.end(), report.begin() + 1, report.begin() + 1 + static_cast<ptrdiff_t>(take));
+  const auto first = report.begin() + 1;
+  stream_.insert(stream_.end(), first, first + static_cast<ptrdiff_t>(take));
   needed_ -= take;
   if (take == 0) {  // a report that cannot carry anything ends the frame here
     Reset();
@@ -151,8 +152,9 @@ std::string ApplyControl(const Frame& frame, Indicators& indicators, bool& contr
       return {};
     case kSlcdData:
       if (p.size() < 4) break;
-      indicators.lastRaw = std::string("SLCD dados em ") + HexByte(p[2]) + std::string(", ") + std::to_string(p[3]) +
-                           std::string(": ") + Hex(std::span(p).subspan(4, std::min<size_t>(p.size() - 4, 8)));
+      indicators.lastRaw = std::string("SLCD dados em ") + HexByte(p[2]) + ", " +
+                           std::to_string(p[3]) + ": " +
+                           Hex(std::span(p).subspan(4, std::min<size_t>(p.size() - 4, 8)));
       if (p.size() > 12) indicators.lastRaw += " ...";
       return {};
     default:
@@ -181,7 +183,7 @@ std::string Handset::Receive(std::span<const uint8_t> report, bool* lcdChanged) 
   }
   if (!error.empty()) {
     ++bad_;
-    return "recusado (" + error + std::string("): ") + Describe(frame);
+    return "recusado (" + error + "): " + Describe(frame);
   }
   ++good_;
   return Describe(frame);

@@ -307,7 +307,9 @@ void HandsetWindow::AddLog(const std::wstring& line) {
                 now.wMilliseconds);
   const LRESULT index = SendMessageW(log_, LB_ADDSTRING, 0,
                                      reinterpret_cast<LPARAM>((stamp + line).c_str()));
-  if (SendMessageW(log_, LB_GETCOUNT, 0, 0) > kMaxLogLines) SendMessageW(log_, LB_DELETESTRING, 0, 0);
+  if (SendMessageW(log_, LB_GETCOUNT, 0, 0) > kMaxLogLines) {
+    SendMessageW(log_, LB_DELETESTRING, 0, 0);
+  }
   if (index >= 0) SendMessageW(log_, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
 }
 
@@ -347,7 +349,9 @@ bool HandsetWindow::TranslateKey(const MSG& message) {
   std::string label;
   const WPARAM vk = message.wParam;
   if (vk >= '0' && vk <= '9') {
-    label = shift && vk == '3' ? "#" : shift && vk == '8' ? "*" : std::string(1, static_cast<char>(vk));
+    label = std::string(1, static_cast<char>(vk));
+    if (shift && vk == '3') label = "#";
+    if (shift && vk == '8') label = "*";
   } else if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) {
     label = std::string(1, static_cast<char>('0' + (vk - VK_NUMPAD0)));
   } else if (vk == VK_MULTIPLY) {

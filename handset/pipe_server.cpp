@@ -140,7 +140,8 @@ void PipeServer::Run() {
         name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, kPipeBuffer, kPipeBuffer, 0, nullptr));
     if (!pipe) {
-      Say("não foi possível criar " + name_ + std::string(" (erro ") + std::to_string(GetLastError()) + ")");
+      const DWORD error = GetLastError();
+      Say("não foi possível criar " + name_ + " (erro " + std::to_string(error) + ")");
       SetLink(Link::Unplugged);
       WaitForSingleObject(control_.get(), kRetryMs);
       continue;

@@ -70,7 +70,8 @@ ReadStatus MessageReader::Next(std::vector<uint8_t>& body) {
     return ReadStatus::Bad;
   }
   if (rest.size() < kHeaderSize + length_) return ReadStatus::NeedMore;
-  body.assign(rest.begin() + kHeaderSize, rest.begin() + static_cast<ptrdiff_t>(kHeaderSize + length_));
+  const auto first = rest.begin() + kHeaderSize;
+  body.assign(first, first + static_cast<ptrdiff_t>(length_));
   start_ += kHeaderSize + length_;
   return ReadStatus::Message;
 }

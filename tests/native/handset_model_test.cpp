@@ -59,7 +59,8 @@ Surface RandomSurface(unsigned seed) {
 }
 
 bool SendFrame(void* context, uint8_t h1, std::span<const uint8_t> payload) {
-  static_cast<Wire*>(context)->Send(usbfone::kCmdDisplayData, h1, Bytes(payload.begin(), payload.end()));
+  static_cast<Wire*>(context)->Send(usbfone::kCmdDisplayData, h1,
+                                    Bytes(payload.begin(), payload.end()));
   return true;
 }
 
@@ -74,7 +75,8 @@ void Transfer(Wire& wire, const Surface& surface, const usbfone::UpdateRect& rec
   Bytes bits(stride * static_cast<size_t>(area->height));
   for (int32_t row = 0; row < area->height; ++row) {
     for (int32_t col = 0; col < area->width; ++col) {
-      if (surface[static_cast<size_t>(area->sourceY + row)][static_cast<size_t>(area->sourceX + col)]) {
+      const auto& line = surface[static_cast<size_t>(area->sourceY + row)];
+      if (line[static_cast<size_t>(area->sourceX + col)]) {
         bits[static_cast<size_t>(row) * stride + static_cast<size_t>(col / 8)] |=
             static_cast<uint8_t>(0x80 >> (col % 8));
       }
@@ -123,7 +125,8 @@ TEST(HandsetModel, SmallUpdatesChangeOnlyTheirCells) {
     for (int x = 0; x < 132; ++x) {
       const bool inside = x >= 6 && x < 12 && y < 16;
       const Surface& expected = inside ? second : first;
-      ASSERT_EQ(wire.handset.lcd().lit(x, y), expected[static_cast<size_t>(y)][static_cast<size_t>(x)])
+      const bool drawn = expected[static_cast<size_t>(y)][static_cast<size_t>(x)];
+      ASSERT_EQ(wire.handset.lcd().lit(x, y), drawn)
           << x << "," << y;
     }
   }
@@ -164,8 +167,9 @@ TEST(HandsetModel, BadReportsAndFramesAreLoggedAndChangeNothing) {
     for (size_t at = 0; at < stream.size(); at += 7) {
       Bytes report(9, 0);
       report[0] = 1;
+      const size_t end = std::min(stream.size(), at + 7);
       std::copy(stream.begin() + static_cast<ptrdiff_t>(at),
-                stream.begin() + static_cast<ptrdiff_t>(std::min(stream.size(), at + 7)), report.begin() + 1);
+                stream.begin() + static_cast<ptrdiff_t>(end), report.begin() + 1);
       const std::string said = model.Receive(report, &changed);
       if (!said.empty()) line = said;
     }

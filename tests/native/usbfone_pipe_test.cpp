@@ -143,7 +143,8 @@ TEST(HandsetPipe, TheHandsetReadsFeatureReportsOfItsLength) {
   MessageReader reader;
   reader.Expect(Kind::Feature, 9);
   const Bytes report = {1, 6, 0x6E, 0, 0, 0, 0, 1, 0x91};
-  reader.Append(Concat({EncodeMessage(Kind::Feature, report), EncodeMessage(Kind::Feature, report)}));
+  const Bytes message = EncodeMessage(Kind::Feature, report);
+  reader.Append(Concat({message, message}));
   Bytes body;
   EXPECT_EQ(reader.Next(body), ReadStatus::Message);
   EXPECT_EQ(body, report);

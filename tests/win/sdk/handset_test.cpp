@@ -129,7 +129,9 @@ Lcd ShownLcd(HWND handset) {
         }
       }
       const bool dark = GetRValue(first) + GetGValue(first) + GetBValue(first) < 3 * 0x50;
-      if (dark) lcd[static_cast<size_t>((y / 8) * kLcdWidth + x)] |= static_cast<uint8_t>(1 << (y % 8));
+      if (dark) {
+        lcd[static_cast<size_t>((y / 8) * kLcdWidth + x)] |= static_cast<uint8_t>(1 << (y % 8));
+      }
     }
   }
   return lcd;
@@ -253,7 +255,8 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   for (int attempt = 0; attempt < 10 && !matched; ++attempt) {
     shown = ShownLcd(window);
     const std::vector<Lcd> pictures = Pictures(reports);
-    matched = !shown.empty() && std::find(pictures.begin(), pictures.end(), shown) != pictures.end();
+    matched = !shown.empty() &&
+              std::find(pictures.begin(), pictures.end(), shown) != pictures.end();
     if (!matched) Sleep(200);
   }
   ASSERT_TRUE(matched) << "handset.exe shows a picture no sequence of the frames made";
@@ -360,7 +363,8 @@ class PipeEnd {
       ResetEvent(event_);
       const DWORD left = timeout_ms - std::min(timeout_ms, GetTickCount() - start);
       if (!ReadFile(pipe_, buffer, sizeof buffer, nullptr, &read) &&
-          GetLastError() == ERROR_IO_PENDING && WaitForSingleObject(event_, left) != WAIT_OBJECT_0) {
+          GetLastError() == ERROR_IO_PENDING &&
+          WaitForSingleObject(event_, left) != WAIT_OBJECT_0) {
         CancelIo(pipe_);
         DWORD ignored = 0;
         GetOverlappedResult(pipe_, &read, &ignored, TRUE);
