@@ -92,6 +92,15 @@ std::vector<Lcd> Pictures(const std::string& reports_file) {
     }
     reports.push_back(report);
   }
+  // The file is read while reports arrive: a frame still incomplete at the
+  // end is left for the next reading.
+  size_t whole = 0;
+  for (size_t i = 0, needed = 0; i < reports.size(); ++i) {
+    if (needed == 0) needed = size_t{reports[i].bytes[1]} + 2;
+    needed -= std::min(needed, kChunk);
+    if (needed == 0) whole = i + 1;
+  }
+  reports.resize(whole);
   std::vector<Lcd> pictures;
   Lcd lcd(kLcdWidth * kPages, 0);
   pictures.push_back(lcd);
@@ -337,9 +346,9 @@ class PipeEnd {
     if (ConnectNamedPipe(pipe_, &connect)) return true;
     if (GetLastError() == ERROR_PIPE_CONNECTED) return true;
     if (GetLastError() != ERROR_IO_PENDING) return false;
-    if (WaitForSingleObject(event_, timeout_ms) != WAIT_OBJECT_0) CancelIo(pipe_);
+    if (!Finish(&connect, timeout_ms)) return false;
     DWORD ignored = 0;
-    return GetOverlappedResult(pipe_, &connect, &ignored, TRUE) != 0;
+    return GetOverlappedResult(pipe_, &connect, &ignored, FALSE) != 0;
   }
   bool Write(const std::vector<uint8_t>& bytes) {
     OVERLAPPED write{};
@@ -347,11 +356,11 @@ class PipeEnd {
     ResetEvent(event_);
     if (!WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &write) &&
         GetLastError() == ERROR_IO_PENDING &&
-        WaitForSingleObject(event_, 5000) != WAIT_OBJECT_0) {
-      CancelIo(pipe_);
+        !Finish(&write, 5000)) {
+      return false;
     }
     DWORD written = 0;
-    return GetOverlappedResult(pipe_, &write, &written, TRUE) && written == bytes.size();
+    return GetOverlappedResult(pipe_, &write, &written, FALSE) && written == bytes.size();
   }
   // Whether the library let go of its end within timeout_ms.
   bool WaitClientGone(DWORD timeout_ms) {
@@ -363,28 +372,39 @@ class PipeEnd {
       ResetEvent(event_);
       const DWORD left = timeout_ms - std::min(timeout_ms, GetTickCount() - start);
       if (!ReadFile(pipe_, buffer, sizeof buffer, nullptr, &read) &&
-          GetLastError() == ERROR_IO_PENDING &&
-          WaitForSingleObject(event_, left) != WAIT_OBJECT_0) {
-        CancelIo(pipe_);
-        DWORD ignored = 0;
-        GetOverlappedResult(pipe_, &read, &ignored, TRUE);
+          GetLastError() == ERROR_IO_PENDING && !Finish(&read, left)) {
         return false;
       }
       DWORD got = 0;
-      if (!GetOverlappedResult(pipe_, &read, &got, TRUE)) return true;
+      // Failed or at its end: the other side has closed.
+      if (!GetOverlappedResult(pipe_, &read, &got, FALSE) || got == 0) return true;
+      if (GetTickCount() - start > timeout_ms) return false;
     }
   }
   bool valid() const { return pipe_ != INVALID_HANDLE_VALUE; }
 
  private:
+  // Waits up to timeout_ms for the pending operation; one not done by then
+  // is cancelled. Whether it completed (successfully or not) in time.
+  bool Finish(OVERLAPPED* operation, DWORD timeout_ms) {
+    if (WaitForSingleObject(event_, timeout_ms) == WAIT_OBJECT_0) return true;
+    CancelIo(pipe_);
+    EXPECT_EQ(WaitForSingleObject(event_, 2000), WAIT_OBJECT_0) << "the pipe would not cancel";
+    DWORD ignored = 0;
+    GetOverlappedResult(pipe_, operation, &ignored, FALSE);
+    return false;
+  }
+
   HANDLE pipe_;
   HANDLE event_;
 };
 
 std::vector<uint8_t> Message(char kind, const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> out = {static_cast<uint8_t>(kind), static_cast<uint8_t>(body.size() & 0xFF),
-                              static_cast<uint8_t>(body.size() >> 8)};
-  out.insert(out.end(), body.begin(), body.end());
+  std::vector<uint8_t> out(3 + body.size());
+  out[0] = static_cast<uint8_t>(kind);
+  out[1] = static_cast<uint8_t>(body.size() & 0xFF);
+  out[2] = static_cast<uint8_t>(body.size() >> 8);
+  std::copy(body.begin(), body.end(), out.begin() + 3);
   return out;
 }
 
