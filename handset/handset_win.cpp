@@ -212,10 +212,10 @@ void HandsetWindow::Layout() {
   MoveWindow(lcd_, left + 4, y + 4, lcdWidth(), lcdHeight(), FALSE);
   y += lcdHeight() + 8 + 6;
   const int column_width = std::max(lcdWidth() + 8, kMatrixColumns * (kKeyWidth + kKeyGap));
-  MoveWindow(indicators_, left, y, column_width, 32, FALSE);
-  y += 34;
-  MoveWindow(status_, left, y, column_width, 16, FALSE);
-  y += 20;
+  MoveWindow(indicators_, left, y, column_width, 42, FALSE);
+  y += 46;
+  MoveWindow(status_, left, y, column_width, 28, FALSE);
+  y += 32;
   MoveWindow(power_, left, y, 110, 26, FALSE);
   MoveWindow(log_switch_, left + 124, y + 4, 160, 20, FALSE);
   y += 34;
@@ -283,9 +283,9 @@ void HandsetWindow::UpdateIndicators() {
     if (shown.lcdByte) std::snprintf(lcd_byte, sizeof lcd_byte, "%02X", *shown.lcdByte);
     text = L"Luz de fundo: " + std::wstring(shown.backlight ? L"acesa" : L"apagada") +
            L"    Viva-voz: " + (shown.handsfree ? L"ligado" : L"desligado") +
-           L"    Contraste: " + Wide(contrast) + L"    Byte do LCD: " + Wide(lcd_byte) +
-           L"\nÚltimo comando direto: " + (shown.lastRaw.empty() ? L"-" : Wide(shown.lastRaw)) +
-           L"    Quadros: " + std::to_wstring(model_.goodFrames()) + L" aceitos, " +
+           L"    Contraste: " + Wide(contrast) + L"\nByte do LCD: " + Wide(lcd_byte) +
+           L"    Último comando direto: " + (shown.lastRaw.empty() ? L"-" : Wide(shown.lastRaw)) +
+           L"\nQuadros: " + std::to_wstring(model_.goodFrames()) + L" aceitos, " +
            std::to_wstring(model_.badFrames()) + L" recusados";
   }
   SetWindowTextW(indicators_, text.c_str());
@@ -295,7 +295,7 @@ void HandsetWindow::UpdateIndicators() {
     case Link::Waiting: state = L"Ligado, aguardando um hospedeiro"; break;
     case Link::Connected: state = L"Ligado, conectado a um hospedeiro"; break;
   }
-  SetWindowTextW(status_, (std::wstring(state) + L"  (" + Wide(options_.pipe) + L")").c_str());
+  SetWindowTextW(status_, (std::wstring(state) + L"\n" + Wide(options_.pipe)).c_str());
 }
 
 void HandsetWindow::AddLog(const std::wstring& line) {

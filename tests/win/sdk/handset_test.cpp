@@ -257,6 +257,11 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   const size_t clocks = Clocks(log);
   ASSERT_TRUE(WaitFor(10000, [&] { return Clocks(log) >= clocks + 2; }));
 
+  // The sample redraws the date at ready: the whole LCD shows again.
+  EXPECT_TRUE(WaitFor(10000, [&] {
+    const Lcd lcd = ShownLcd(window);
+    return !lcd.empty() && LitPixels(lcd, 0, 40) > 100 && LitPixels(lcd, 40, 24) > 100;
+  })) << "the time and the date did not come back";
   // What the window shows is what the frames the library sent make of the
   // LCD: the picture after one of them (the clock moves on meanwhile).
   bool matched = false;
@@ -270,7 +275,7 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   }
   ASSERT_TRUE(matched) << "handset.exe shows a picture no sequence of the frames made";
   EXPECT_GT(LitPixels(shown, 0, 40), 100) << "no clock";
-  EXPECT_GT(LitPixels(shown, 40, 24), 20) << "no date";
+  EXPECT_GT(LitPixels(shown, 40, 24), 100) << "no date";
   if (const char* shot = std::getenv("TALVANE_HANDSET_SHOT")) SaveShot(window, shot);
 
   // The host closes with the handset still there: at once.
