@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "usbfone/events.h"
+#include "usbfone/tx_ring.h"
+
 namespace handset {
 namespace {
 
-constexpr uint8_t kReportId = 0x01;
-constexpr uint8_t kDisplayH0 = 0x00;
-constexpr uint8_t kDisplayH2 = 0xF1;
+using usbfone::kCmdControl;
+using usbfone::kCmdDisplayData;
+using usbfone::kDisplayH0;
+using usbfone::kDisplayH2;
+using usbfone::kFeatureReportId;
 constexpr size_t kMinFrameLength = 4;  // command and three header bytes
-constexpr uint8_t kContrastCommand = 0x81;
-
-enum Operation : uint8_t {
-  kHandsfreeOn = 0x01,
-  kHandsfreeOff = 0x02,
-  kBacklightOff = 0x03,
-  kBacklightOn = 0x04,
-  kLcdByte = 0x05,
-  kSlcdCommand = 0x0F,
-  kSlcdData = 0x10,
-};
 
 std::string HexByte(unsigned value) {
   char text[4];
@@ -52,7 +46,7 @@ std::string Describe(const Frame& frame, size_t limit) {
 
 Assembled FrameAssembler::Add(std::span<const uint8_t> report) {
   Assembled result;
-  if (report.size() < 2 || report[0] != kReportId) {
+  if (report.size() < 2 || report[0] != kFeatureReportId) {
     Reset();
     result.error = report.empty() ? std::string("relatório vazio")
                                   : "relatório com identificador " + HexByte(report[0]);
@@ -125,32 +119,32 @@ std::string ApplyControl(const Frame& frame, Indicators& indicators, bool& contr
   }
   const bool bare = p.size() == 2;
   switch (p[1]) {
-    case kHandsfreeOn:
-    case kHandsfreeOff:
+    case usbfone::kOpHandsfreeOn:
+    case usbfone::kOpHandsfreeOff:
       if (!bare) break;
-      indicators.handsfree = p[1] == kHandsfreeOn;
+      indicators.handsfree = p[1] == usbfone::kOpHandsfreeOn;
       return {};
-    case kBacklightOn:
-    case kBacklightOff:
+    case usbfone::kOpBacklightOn:
+    case usbfone::kOpBacklightOff:
       if (!bare) break;
-      indicators.backlight = p[1] == kBacklightOn;
+      indicators.backlight = p[1] == usbfone::kOpBacklightOn;
       return {};
-    case kLcdByte:
+    case usbfone::kOpLcdByte:
       if (p.size() != 3) break;
       if (contrastNext) {
         indicators.contrast = p[2];
         contrastNext = false;
-      } else if (p[2] == kContrastCommand) {
+      } else if (p[2] == usbfone::kContrastPrefix) {
         contrastNext = true;
       } else {
         indicators.lcdByte = p[2];
       }
       return {};
-    case kSlcdCommand:
+    case usbfone::kOpSlcdCommand:
       if (p.size() != 3) break;
       indicators.lastRaw = std::string("SLCD comando ") + HexByte(p[2]);
       return {};
-    case kSlcdData:
+    case usbfone::kOpSlcdData:
       if (p.size() < 4) break;
       indicators.lastRaw = std::string("SLCD dados em ") + HexByte(p[2]) + ", " +
                            std::to_string(p[3]) + ": " +
@@ -198,7 +192,7 @@ void Handset::Reset() {
 
 std::vector<uint8_t> MatrixKeyReport(int code, bool pressed, size_t length) {
   std::vector<uint8_t> report(std::max<size_t>(length, 5), 0);
-  report[2] = 0xA3;
+  report[2] = usbfone::kKeyMatrixReport;
   if (pressed && code >= 1 && code <= kMatrixRows * kMatrixColumns) {
     report[3] = static_cast<uint8_t>(1u << ((code - 1) % kMatrixColumns));
     report[4] = static_cast<uint8_t>(1u << ((code - 1) / kMatrixColumns));
@@ -208,7 +202,7 @@ std::vector<uint8_t> MatrixKeyReport(int code, bool pressed, size_t length) {
 
 std::vector<uint8_t> CodeKeyReport(uint8_t code, bool pressed, size_t length) {
   std::vector<uint8_t> report(std::max<size_t>(length, 7), 0);
-  report[2] = 0xA1;
+  report[2] = usbfone::kKeyCodeReport;
   report[6] = pressed ? code : 0;
   return report;
 }

@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "usbfone/commands.h"
+#include "usbfone/lcd_transfer.h"
+
 namespace handset {
 
-constexpr int kCellWidth = 6;
-constexpr int kPageHeight = 8;
+// The handset speaks the library's protocol: its frame, command, operation
+// and key report numbers are those of the library's own headers.
+using usbfone::kCellWidth;
+using usbfone::kPageHeight;
 constexpr int kDefaultLcdWidth = 132;
 constexpr int kDefaultLcdHeight = 64;
 // Sizes the display frames' one-byte cell addresses can reach.
@@ -25,8 +30,6 @@ constexpr int kMaxLcdHeight = 240;
 constexpr uint16_t kInputReportLength = 9;
 constexpr uint16_t kFeatureReportLength = 9;
 
-constexpr uint8_t kCmdControl = 0x6E;
-constexpr uint8_t kCmdDisplayData = 0x10;
 
 struct Frame {
   uint8_t command = 0, h0 = 0, h1 = 0, h2 = 0;

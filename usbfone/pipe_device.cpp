@@ -46,13 +46,6 @@ int32_t CreateRecord(HidDeviceInterface*, HidDeviceRecord** record) {
   return *record != nullptr ? 0 : -1;
 }
 
-int32_t SetIds(HidDeviceInterface*, HidDeviceRecord* record, uint32_t vendorId,
-               uint32_t productId) {
-  record->vendorId = vendorId;
-  record->productId = productId;
-  return 0;
-}
-
 // Reads what the pipe has (waiting up to timeoutMs) into the session: the
 // byte count, 0 when nothing came in time or the worker is being stopped,
 // -1 when the pipe failed or a sender found it broken.
@@ -127,16 +120,6 @@ int32_t FindAndOpen(HidDeviceInterface* device, HidDeviceRecord* base) {
   return kOpened;
 }
 
-int32_t InputReportLength(HidDeviceInterface*, HidDeviceRecord* record) {
-  return record->caps.InputReportByteLength;
-}
-int32_t OutputReportLength(HidDeviceInterface*, HidDeviceRecord* record) {
-  return record->caps.OutputReportByteLength;
-}
-int32_t FeatureReportLength(HidDeviceInterface*, HidDeviceRecord* record) {
-  return record->caps.FeatureReportByteLength;
-}
-
 int32_t ReadReport(HidDeviceInterface*, HidDeviceRecord* base, uint8_t* buffer,
                    uint32_t capacity, uint32_t timeoutMs) {
   PipeDeviceRecord* record = Pipe(base);
@@ -200,10 +183,9 @@ int32_t Destroy(HidDeviceInterface* device, HidDeviceRecord* record) {
 HidDeviceInterface* CreatePipeDeviceInterface(const std::string& pipeName) {
   auto* device = new (std::nothrow) PipeDeviceInterface();
   if (device == nullptr) return nullptr;
-  device->ops = HidOperations{CreateRecord,       SetIds,     FindAndOpen,
-                              InputReportLength,  OutputReportLength,
-                              FeatureReportLength, ReadReport, SetFeatureReport,
-                              Close,              Destroy};
+  device->ops = HidOperations{CreateRecord, RecordSetIds, FindAndOpen, RecordInputReportLength,
+                              RecordOutputReportLength, RecordFeatureReportLength, ReadReport,
+                              SetFeatureReport, Close, Destroy};
   device->name = pipeName;
   return device;
 }
