@@ -300,6 +300,99 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   EXPECT_EQ(exit_code, 0u);
 }
 
+// ---- handset.exe against a host that sends garbage ---------------------------
+
+// Connects to handset.exe's pipe as a host would; a closed handle when the
+// pipe never took the connection.
+HANDLE ConnectAsHost(const std::string& pipe) {
+  for (int i = 0; i < 100; ++i) {
+    HANDLE handle = CreateFileA(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    Sleep(100);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// One display frame's stream (length, command 10 00 h1 F1, address, columns,
+// checksum) cut into the feature reports of handset.exe's 9 bytes, each
+// wrapped as a feature message.
+std::vector<uint8_t> DisplayFrame(uint8_t address, const std::vector<uint8_t>& columns,
+                                  bool bad_sum = false) {
+  std::vector<uint8_t> stream = {static_cast<uint8_t>(columns.size() + 5), 0x10, 0x00,
+                                 static_cast<uint8_t>(columns.size() + 2), 0xF1, address};
+  stream.insert(stream.end(), columns.begin(), columns.end());
+  unsigned sum = 0;
+  for (size_t i = 1; i < stream.size(); ++i) sum += stream[i];
+  stream.push_back(static_cast<uint8_t>((256 - sum % 256) % 256 + (bad_sum ? 1 : 0)));
+  std::vector<uint8_t> out;
+  for (size_t at = 0; at < stream.size(); at += kChunk) {
+    std::vector<uint8_t> message = {'F', 9, 0, 0x01};
+    for (size_t i = 0; i < kChunk; ++i) {
+      message.push_back(at + i < stream.size() ? stream[at + i] : 0);
+    }
+    message.push_back(0);
+    out.insert(out.end(), message.begin(), message.end());
+  }
+  return out;
+}
+
+bool WriteAll(HANDLE handle, const std::vector<uint8_t>& bytes) {
+  DWORD written = 0;
+  return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+TEST(VirtualHandset, GarbageFromAHostIsRefusedAndNeverDrawn) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  const std::string pipe = UniquePipe("garbage");
+  wintest::ScratchFolder folder;
+  wintest::Process handset(wintest::DistFolder() + "..\\sdk\\x64\\handset\\handset.exe",
+                           folder.path(), "/pipe " + pipe);
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor(10000, [&] {
+    return (window = wintest::FindProcessWindow(handset.id(), "UsbfoneHandset", true)) != nullptr;
+  }));
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+
+  HANDLE host = ConnectAsHost(pipe);
+  ASSERT_NE(host, INVALID_HANDLE_VALUE);
+  uint8_t hello[7] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(host, hello, sizeof hello, &got, nullptr));
+  EXPECT_EQ(std::vector<uint8_t>(hello, hello + got),
+            (std::vector<uint8_t>{'H', 4, 0, 9, 0, 9, 0}));
+  const std::vector<uint8_t> lit(6, 0xFF);
+  // A bad checksum, a page beyond the LCD, columns past a row's end: none of
+  // them shows; then one good frame does.
+  EXPECT_TRUE(WriteAll(host, DisplayFrame(1, lit, true)));
+  EXPECT_TRUE(WriteAll(host, DisplayFrame(200, lit)));
+  EXPECT_TRUE(WriteAll(host, DisplayFrame(21, std::vector<uint8_t>(12, 0xFF))));
+  EXPECT_TRUE(WriteAll(host, DisplayFrame(0, lit)));
+  Lcd expected(kLcdWidth * kPages, 0);
+  std::fill_n(expected.begin(), 6, 0xFF);
+  EXPECT_TRUE(WaitFor(5000, [&] { return ShownLcd(window) == expected; }));
+  // A stream that is not feature reports at all: that host is let go.
+  EXPECT_TRUE(WriteAll(host, {'X', 0xFF, 0xFF, 1, 2, 3}));
+  EXPECT_TRUE(WaitFor(5000, [&] {
+    DWORD waiting = 0;
+    return !PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr);
+  })) << "the handset kept a garbage host";
+  CloseHandle(host);
+
+  // The next host is served, and the LCD kept its picture.
+  host = ConnectAsHost(pipe);
+  ASSERT_NE(host, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(ReadFile(host, hello, sizeof hello, &got, nullptr));
+  EXPECT_EQ(got, sizeof hello);
+  EXPECT_EQ(ShownLcd(window), expected);
+  CloseHandle(host);
+  DWORD exit_code = 0;
+  EXPECT_FALSE(handset.WaitExit(0, &exit_code)) << "handset.exe is gone";
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(handset.WaitExit(10000, &exit_code));
+}
+
 // ---- the library against a pipe served by this test ------------------------
 
 constexpr UINT kReady = 1, kLost = 2, kDown = 3, kUp = 4;
