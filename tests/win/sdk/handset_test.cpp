@@ -393,6 +393,96 @@ TEST(VirtualHandset, GarbageFromAHostIsRefusedAndNeverDrawn) {
   EXPECT_TRUE(handset.WaitExit(10000, &exit_code));
 }
 
+// Reads `size` bytes the handset wrote to a host, waiting up to timeout_ms;
+// fewer when they did not come.
+std::vector<uint8_t> ReadFromHandset(HANDLE host, size_t size, DWORD timeout_ms) {
+  std::vector<uint8_t> bytes;
+  WaitFor(timeout_ms, [&] {
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr)) return true;
+    if (waiting == 0) return false;
+    std::vector<uint8_t> part(std::min<size_t>(waiting, size - bytes.size()));
+    DWORD got = 0;
+    if (ReadFile(host, part.data(), static_cast<DWORD>(part.size()), &got, nullptr)) {
+      bytes.insert(bytes.end(), part.begin(), part.begin() + got);
+    }
+    return bytes.size() >= size;
+  });
+  return bytes;
+}
+
+TEST(VirtualHandset, KeyboardKeysAndTheCodeKeySendTheirReports) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  const std::string pipe = UniquePipe("keys");
+  wintest::ScratchFolder folder;
+  wintest::Process handset(wintest::DistFolder() + "..\\sdk\\x64\\handset\\handset.exe",
+                           folder.path(), "/pipe " + pipe);
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor(10000, [&] {
+    return (window = wintest::FindProcessWindow(handset.id(), "UsbfoneHandset", true)) != nullptr;
+  }));
+  HANDLE host = ConnectAsHost(pipe);
+  ASSERT_NE(host, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(ReadFromHandset(host, 7, 5000).size(), 7u);  // the hello
+  auto input = [](std::vector<uint8_t> report) {
+    report.resize(9, 0);
+    std::vector<uint8_t> message(3 + report.size());
+    message[0] = 'I';
+    message[1] = 9;
+    std::copy(report.begin(), report.end(), message.begin() + 3);
+    return message;
+  };
+  struct Case {
+    const char* name;
+    WPARAM key;
+    bool shift;
+    uint8_t col, row;  // of the key's matrix report
+  };
+  const Case cases[] = {
+      {"digit 5 (code 7)", '5', false, 0x02, 0x02},
+      {"keypad 0 (code 17)", VK_NUMPAD0, false, 0x02, 0x08},
+      {"# as shift+3 (code 18)", '3', true, 0x04, 0x08},
+      {"Enter (code 4)", VK_RETURN, false, 0x08, 0x01},
+      {"Esc (code 5)", VK_ESCAPE, false, 0x10, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Through the system's keyboard input, to the active handset window.
+    SetForegroundWindow(window);
+    Sleep(100);
+    auto press = [](WORD vk, bool up) {
+      INPUT key{};
+      key.type = INPUT_KEYBOARD;
+      key.ki.wVk = vk;
+      key.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
+      key.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+      SendInput(1, &key, sizeof key);
+    };
+    if (c.shift) press(VK_SHIFT, false);
+    press(static_cast<WORD>(c.key), false);
+    press(static_cast<WORD>(c.key), true);
+    if (c.shift) press(VK_SHIFT, true);
+    const std::vector<uint8_t> down = input({0, 0, 0xA3, c.col, c.row});
+    const std::vector<uint8_t> up = input({0, 0, 0xA3, 0, 0});
+    std::vector<uint8_t> both = down;
+    both.insert(both.end(), up.begin(), up.end());
+    EXPECT_EQ(ReadFromHandset(host, both.size(), 5000), both);
+  }
+  // The key-code key sends the code typed beside it, and 0 on release.
+  HWND code_key = GetDlgItem(window, 13);
+  ASSERT_NE(code_key, nullptr);
+  PostMessageA(code_key, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  PostMessageA(code_key, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  std::vector<uint8_t> codes = input({0, 0, 0xA1, 0, 0, 0, 18});
+  const std::vector<uint8_t> released = input({0, 0, 0xA1, 0, 0, 0, 0});
+  codes.insert(codes.end(), released.begin(), released.end());
+  EXPECT_EQ(ReadFromHandset(host, codes.size(), 5000), codes);
+  CloseHandle(host);
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  DWORD exit_code = 0;
+  EXPECT_TRUE(handset.WaitExit(10000, &exit_code));
+}
+
 // ---- the library against a pipe served by this test ------------------------
 
 constexpr UINT kReady = 1, kLost = 2, kDown = 3, kUp = 4;
