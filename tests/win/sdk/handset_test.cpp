@@ -188,6 +188,21 @@ void SaveShot(HWND window, const char* path) {
   }
 }
 
+std::string HandsetProgram() {
+  return wintest::DistFolder() + "..\\sdk\\x64\\handset\\handset.exe";
+}
+
+// handset.exe's window once it shows, moved to the top left of the screen
+// above the others; null when it never showed.
+HWND HandsetWindow(const wintest::Process& handset) {
+  HWND window = nullptr;
+  WaitFor(10000, [&] {
+    return (window = wintest::FindProcessWindow(handset.id(), "UsbfoneHandset", true)) != nullptr;
+  });
+  if (window != nullptr) SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+  return window;
+}
+
 // A press and release with the mouse on one of handset.exe's buttons.
 void ClickKey(HWND handset, int code) {
   HWND button = GetDlgItem(handset, kIdFirstKey + code);
@@ -216,13 +231,9 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   const std::string pipe = UniquePipe("sample");
   UseVirtualHandset(pipe);
   const std::string reports = folder / "reports.txt";
-  wintest::Process handset(wintest::DistFolder() + "..\\sdk\\x64\\handset\\handset.exe",
-                           folder.path(), "/reports \"" + reports + "\"");
-  HWND window = nullptr;
-  ASSERT_TRUE(WaitFor(10000, [&] {
-    return (window = wintest::FindProcessWindow(handset.id(), "UsbfoneHandset", true)) != nullptr;
-  }));
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+  wintest::Process handset(HandsetProgram(), folder.path(), "/reports \"" + reports + "\"");
+  const HWND window = HandsetWindow(handset);
+  ASSERT_NE(window, nullptr);
 
   const std::string log = folder / "notes.txt";
   auto sample = std::make_unique<wintest::Process>(folder / "usbfone_sample.exe", folder.path(),
@@ -347,13 +358,9 @@ TEST(VirtualHandset, GarbageFromAHostIsRefusedAndNeverDrawn) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
   const std::string pipe = UniquePipe("garbage");
   wintest::ScratchFolder folder;
-  wintest::Process handset(wintest::DistFolder() + "..\\sdk\\x64\\handset\\handset.exe",
-                           folder.path(), "/pipe " + pipe);
-  HWND window = nullptr;
-  ASSERT_TRUE(WaitFor(10000, [&] {
-    return (window = wintest::FindProcessWindow(handset.id(), "UsbfoneHandset", true)) != nullptr;
-  }));
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+  wintest::Process handset(HandsetProgram(), folder.path(), "/pipe " + pipe);
+  const HWND window = HandsetWindow(handset);
+  ASSERT_NE(window, nullptr);
 
   HANDLE host = ConnectAsHost(pipe);
   ASSERT_NE(host, INVALID_HANDLE_VALUE);
@@ -415,12 +422,9 @@ TEST(VirtualHandset, KeyboardKeysAndTheCodeKeySendTheirReports) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
   const std::string pipe = UniquePipe("keys");
   wintest::ScratchFolder folder;
-  wintest::Process handset(wintest::DistFolder() + "..\\sdk\\x64\\handset\\handset.exe",
-                           folder.path(), "/pipe " + pipe);
-  HWND window = nullptr;
-  ASSERT_TRUE(WaitFor(10000, [&] {
-    return (window = wintest::FindProcessWindow(handset.id(), "UsbfoneHandset", true)) != nullptr;
-  }));
+  wintest::Process handset(HandsetProgram(), folder.path(), "/pipe " + pipe);
+  const HWND window = HandsetWindow(handset);
+  ASSERT_NE(window, nullptr);
   HANDLE host = ConnectAsHost(pipe);
   ASSERT_NE(host, INVALID_HANDLE_VALUE);
   ASSERT_EQ(ReadFromHandset(host, 7, 5000).size(), 7u);  // the hello
