@@ -15,6 +15,8 @@ add_executable(unit_tests
   tests/native/usbfone_tx_ring_test.cpp
   tests/native/utils_test.cpp
   tests/native/usbfone_lcd_test.cpp
+  tests/native/usbfone_pipe_test.cpp
+  tests/native/handset_model_test.cpp
   tests/native/jet_index_test.cpp
   tests/native/jet_read_test.cpp
   tests/native/jet_write_test.cpp
@@ -93,6 +95,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_link_options(fuzz_usbfone_lcd PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_usbfone_lcd
     COMMAND fuzz_usbfone_lcd -max_total_time=5 -seed=1 -max_len=256)
+
+  # The virtual handset's pipe messages, both ends.
+  add_executable(fuzz_handset_pipe tests/fuzz/handset_pipe_fuzz.cpp
+                 usbfone/handset_pipe.cpp handset/handset_model.cpp)
+  target_include_directories(fuzz_handset_pipe PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_handset_pipe PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_handset_pipe PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_handset_pipe
+    COMMAND fuzz_handset_pipe -max_total_time=5 -seed=1 -max_len=1024)
 
   add_executable(fuzz_jet_index tests/fuzz/jet_index_fuzz.cpp
                  jet/index.cpp jet/index_codes.cpp)

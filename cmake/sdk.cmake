@@ -70,6 +70,13 @@ if(WIN32)
     RUNTIME_OUTPUT_DIRECTORY ${sdk_lib_dir}/sample)
   add_dependencies(usbfone_sample usbfone_sdk)
 
+  # The virtual handset: a window that stands in for the USB handset of a
+  # host run with USBFONE_HANDSET=virtual.
+  add_executable(handset WIN32 handset/handset_win.cpp handset/pipe_server.cpp)
+  target_link_libraries(handset PRIVATE portable gdi32 user32 shell32)
+  target_compile_options(handset PRIVATE ${PROJECT_WARNINGS})
+  set_target_properties(handset PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${sdk_lib_dir}/handset)
+
   # The same object linked the way Microsoft's linker links, against
   # usbfone.lib: lld-link, no C runtime (a minimal entry calls WinMain), the
   # system's import libraries taken from MinGW.
@@ -100,6 +107,13 @@ if(WIN32)
     target_compile_options(sdk_tests PRIVATE ${PROJECT_WARNINGS})
     set_target_properties(sdk_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR})
     add_dependencies(sdk_tests usbfone_sample usbfone_sample_msvc usbfone sim_hid sim_setupapi)
+    # The virtual handset's tests run the real library with no substitute
+    # DLL anywhere near: a folder of their own.
+    add_executable(handset_tests tests/win/win_helpers.cpp tests/win/sdk/handset_test.cpp)
+    target_link_libraries(handset_tests PRIVATE settings companion gtest shlwapi)
+    target_compile_options(handset_tests PRIVATE ${PROJECT_WARNINGS})
+    set_target_properties(handset_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR}/handset)
+    add_dependencies(handset_tests handset usbfone_sample usbfone)
   endif()
 else()
   # Both links of the 32-bit sample import usbfone.dll by the plain names
@@ -120,4 +134,23 @@ else()
   set_tests_properties(wine_SampleHost PROPERTIES
     FIXTURES_REQUIRED wine
     ENVIRONMENT "${USBFONE_ENV}")
+
+  # The virtual handset: both builds import system DLLs only; under wine64
+  # the sample host and the real library run against it, and the library
+  # against pipes that misbehave.
+  add_test(NAME win32_handset_imports
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh i686-w64-mingw32-objdump
+            ${CMAKE_SOURCE_DIR}/dist/sdk/handset)
+  add_test(NAME win64_handset_imports
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh x86_64-w64-mingw32-objdump
+            ${CMAKE_SOURCE_DIR}/dist/sdk/x64/handset)
+  string(REPLACE "/" "\\" handset_shot "Z:${CMAKE_BINARY_DIR}/handset-shot.bmp")
+  foreach(suite VirtualHandset HandsetPipe)
+    add_test(NAME wine_${suite}
+      COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/handset/handset_tests.exe
+              --gtest_filter=${suite}*.* ${dist_win64})
+    set_tests_properties(wine_${suite} PROPERTIES
+      FIXTURES_REQUIRED wine
+      ENVIRONMENT "${WINE_ENV};TALVANE_HANDSET_SHOT=${handset_shot}")
+  endforeach()
 endif()

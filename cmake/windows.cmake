@@ -103,7 +103,7 @@ else()
 endif()
 add_library(usbfone SHARED
   usbfone/exports.cpp usbfone/device_link.cpp usbfone/hid_device.cpp
-  usbfone/lcd_surface.cpp usbfone/usbfone.rc ${USBFONE_DEF})
+  usbfone/pipe_device.cpp usbfone/lcd_surface.cpp usbfone/usbfone.rc ${USBFONE_DEF})
 target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32)
 target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
 set_target_properties(usbfone PROPERTIES

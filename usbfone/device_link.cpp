@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include "usbfone/pipe_device.h"
+
 namespace usbfone {
 namespace {
 
@@ -45,7 +47,8 @@ class WinWorkerPort : public WorkerPort {
   }
 
   bool CreateDevice() override {
-    device_ = CreateHidDeviceInterface();
+    device_ = control_.handsetPipe.empty() ? CreateHidDeviceInterface()
+                                           : CreatePipeDeviceInterface(control_.handsetPipe);
     if (device_ == nullptr) return false;
     if (device_->ops.CreateRecord(device_, &record_) != 0) {
       device_->ops.Destroy(device_, nullptr);
@@ -185,6 +188,9 @@ void DeviceLink::Start(HostNotifyProc notifyProc, const MessageNumbers& messages
   handler_.SetMessages(messages);
   preferred_vendor_ = static_cast<uint16_t>(vendorId & 0xFFFF);
   preferred_product_ = static_cast<uint16_t>(productId & 0xFFFF);
+  // The device backend, chosen once per start: a virtual handset on a pipe
+  // when the environment asks for one, else the USB handset.
+  handset_pipe_ = VirtualHandsetPipe();
 
   ring_.SetSender(SendReport, this);
   ring_.Empty();
@@ -258,6 +264,7 @@ void DeviceLink::StartWorker() {
   auto control = std::make_shared<WorkerControl>();
   control->stopEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   control->preferred = {preferred_vendor_, preferred_product_};
+  control->handsetPipe = handset_pipe_;
   if (!control->stopEvent) return;
 
   DWORD thread_id = 0;

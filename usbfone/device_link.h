@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "usbfone/device_worker.h"
 #include "usbfone/events.h"
@@ -31,6 +32,8 @@ struct WorkerControl {
   WorkerFlags flags;
   UniqueHandle stopEvent;  // set together with clearing run; cuts every wait short
   DeviceIds preferred;
+  // The virtual handset's pipe, or empty: the HID handset.
+  std::string handsetPipe;
 };
 
 // What the display worker thread and the threads that start and stop it
@@ -97,6 +100,7 @@ class DeviceLink : private EventOutput {
   DWORD thread_id_ = 0;
   uint16_t preferred_vendor_ = 0;
   uint16_t preferred_product_ = 0;
+  std::string handset_pipe_;
   std::atomic<uint32_t> input_length_{0};
   std::atomic<uint32_t> output_length_{0};
   std::atomic<uint32_t> feature_length_{0};

@@ -63,13 +63,6 @@ int32_t CreateRecord(HidDeviceInterface*, HidDeviceRecord** record) {
   return *record != nullptr ? 0 : -1;
 }
 
-int32_t SetIds(HidDeviceInterface*, HidDeviceRecord* record, uint32_t vendorId,
-               uint32_t productId) {
-  record->vendorId = vendorId;
-  record->productId = productId;
-  return 0;
-}
-
 // Whether the device at path has the record's ids; when it has, the
 // record's capabilities are filled in. kNoPreparsedData stops the search.
 int32_t CheckCandidate(HidDeviceRecord* record, const char* path, bool* match) {
@@ -157,16 +150,6 @@ int32_t FindAndOpen(HidDeviceInterface*, HidDeviceRecord* record) {
   return result;
 }
 
-int32_t InputReportLength(HidDeviceInterface*, HidDeviceRecord* record) {
-  return record->caps.InputReportByteLength;
-}
-int32_t OutputReportLength(HidDeviceInterface*, HidDeviceRecord* record) {
-  return record->caps.OutputReportByteLength;
-}
-int32_t FeatureReportLength(HidDeviceInterface*, HidDeviceRecord* record) {
-  return record->caps.FeatureReportByteLength;
-}
-
 // Cancels the pending read and waits until the system has let go of the
 // buffer and the overlapped block; only then may either be reused.
 void CancelRead(HidDeviceRecord* record) {
@@ -240,10 +223,27 @@ int32_t Destroy(HidDeviceInterface* device, HidDeviceRecord* record) {
 
 }  // namespace
 
+int32_t RecordSetIds(HidDeviceInterface*, HidDeviceRecord* record, uint32_t vendorId,
+                     uint32_t productId) {
+  record->vendorId = vendorId;
+  record->productId = productId;
+  return 0;
+}
+int32_t RecordInputReportLength(HidDeviceInterface*, HidDeviceRecord* record) {
+  return record->caps.InputReportByteLength;
+}
+int32_t RecordOutputReportLength(HidDeviceInterface*, HidDeviceRecord* record) {
+  return record->caps.OutputReportByteLength;
+}
+int32_t RecordFeatureReportLength(HidDeviceInterface*, HidDeviceRecord* record) {
+  return record->caps.FeatureReportByteLength;
+}
+
 HidDeviceInterface* CreateHidDeviceInterface() {
   return new (std::nothrow) HidDeviceInterface{HidOperations{
-      CreateRecord, SetIds, FindAndOpen, InputReportLength, OutputReportLength,
-      FeatureReportLength, ReadReport, SetFeatureReport, Close, Destroy}};
+      CreateRecord, RecordSetIds, FindAndOpen, RecordInputReportLength,
+      RecordOutputReportLength, RecordFeatureReportLength, ReadReport, SetFeatureReport, Close,
+      Destroy}};
 }
 
 }  // namespace usbfone

@@ -83,4 +83,12 @@ struct HidDeviceInterface {
 // A new interface, or null when memory ran out.
 HidDeviceInterface* CreateHidDeviceInterface();
 
+// Operations every kind of device record answers alike: the ids to look
+// for, and the report lengths of the open device's capabilities.
+int32_t RecordSetIds(HidDeviceInterface*, HidDeviceRecord* record, uint32_t vendorId,
+                     uint32_t productId);
+int32_t RecordInputReportLength(HidDeviceInterface*, HidDeviceRecord* record);
+int32_t RecordOutputReportLength(HidDeviceInterface*, HidDeviceRecord* record);
+int32_t RecordFeatureReportLength(HidDeviceInterface*, HidDeviceRecord* record);
+
 }  // namespace usbfone

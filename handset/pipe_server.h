@@ -1,0 +1,74 @@
+// The virtual handset's end of the pipe: while plugged in it offers one pipe
+// instance, says hello to the host that connects (its report lengths), hands
+// every feature report to the handset's firmware model and writes the key
+// reports the window queues. When the host goes, it waits for the next one;
+// unplugging closes the pipe under the host and powers the handset off.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "handset/handset_model.h"
+#include "win/unique_handle.h"
+
+namespace handset {
+
+// What the pipe thread tells the window (posted; the window takes the lines
+// with TakeLines).
+constexpr UINT kMsgChanged = WM_APP + 1;
+
+enum class Link { Unplugged, Waiting, Connected };
+
+class PipeServer {
+ public:
+  // `reportsPath`, when not empty, receives every feature report as a line
+  // of hex bytes, and a line starting with '#' at each plug and connection.
+  PipeServer(std::string pipeName, Handset& model, std::mutex& modelMutex, HWND window,
+             const std::wstring& reportsPath);
+  PipeServer(const PipeServer&) = delete;
+  PipeServer& operator=(const PipeServer&) = delete;
+  ~PipeServer();
+
+  void SetPlugged(bool plugged);
+  bool plugged();
+  // Queued for the connected host; dropped when none is connected.
+  void SendReport(std::vector<uint8_t> report);
+  // Log lines since the last call, and the link's state.
+  std::vector<std::string> TakeLines();
+  Link link();
+  const std::string& pipeName() const { return name_; }
+
+ private:
+  void Run();
+  void Serve(HANDLE pipe);
+  bool Connect(HANDLE pipe);
+  bool WriteAll(HANDLE pipe, const std::vector<uint8_t>& bytes);
+  bool Stopping();
+  void Say(const std::string& line, bool lcd = false);
+  void SetLink(Link link);
+  void Record(const std::string& line);
+
+  const std::string name_;
+  Handset& model_;
+  std::mutex& model_mutex_;
+  HWND window_;
+  win::UniqueHandle control_;  // auto-reset: plug, unplug, a queued key, quit
+  win::UniqueHandle reports_file_;
+
+  std::mutex mutex_;
+  bool plugged_ = true;
+  bool quit_ = false;
+  bool power_cycle_ = false;  // unplugged since the thread last looked
+  std::deque<std::vector<uint8_t>> outgoing_;
+  std::vector<std::string> lines_;
+  Link link_ = Link::Unplugged;
+  std::thread thread_;
+};
+
+}  // namespace handset

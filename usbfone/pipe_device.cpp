@@ -1,0 +1,202 @@
+#include "usbfone/pipe_device.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "usbfone/handset_pipe.h"
+
+namespace usbfone {
+namespace {
+
+// How long a handset has to say hello after the connection, and to take a
+// feature report; one that takes longer counts as gone.
+constexpr DWORD kHelloTimeoutMs = 1000;
+constexpr DWORD kWriteTimeoutMs = 1000;
+constexpr DWORD kReadChunk = 512;
+
+struct PipeDeviceInterface : HidDeviceInterface {
+  std::string name;
+};
+
+struct PipeDeviceRecord : HidDeviceRecord {
+  pipe::HostSession session;
+  std::vector<uint8_t> report;
+  uint8_t chunk[kReadChunk] = {};
+  UniqueHandle writeEvent;
+  // Set by a sender that found the handset gone (or stuck): the reader
+  // gives the connection up at once.
+  UniqueHandle brokenEvent;
+};
+
+PipeDeviceRecord* Pipe(HidDeviceRecord* record) { return static_cast<PipeDeviceRecord*>(record); }
+
+void ReleasePipe(PipeDeviceRecord* record) {
+  std::lock_guard guard(record->lock);
+  record->handle.reset();
+  record->event.reset();
+  record->writeEvent.reset();
+  record->brokenEvent.reset();
+  record->overlapped.hEvent = nullptr;
+}
+
+int32_t CreateRecord(HidDeviceInterface*, HidDeviceRecord** record) {
+  *record = new (std::nothrow) PipeDeviceRecord();
+  return *record != nullptr ? 0 : -1;
+}
+
+// Reads what the pipe has (waiting up to timeoutMs) into the session: the
+// byte count, 0 when nothing came in time or the worker is being stopped,
+// -1 when the pipe failed or a sender found it broken.
+int ReadMore(PipeDeviceRecord* record, DWORD timeoutMs) {
+  const HANDLE pipe = record->handle.get();
+  record->overlapped = OVERLAPPED{};
+  record->overlapped.hEvent = record->event.get();
+  bool broken = false;
+  if (!ReadFile(pipe, record->chunk, kReadChunk, nullptr, &record->overlapped)) {
+    if (GetLastError() != ERROR_IO_PENDING) return -1;
+    HANDLE waits[3] = {record->event.get(), record->brokenEvent.get(), record->abortEvent};
+    const DWORD count = record->abortEvent != nullptr ? 3 : 2;
+    const DWORD waited = WaitForMultipleObjects(count, waits, FALSE, timeoutMs);
+    broken = waited == WAIT_OBJECT_0 + 1;
+    // The buffer and the block stay the system's until the read is over.
+    if (waited != WAIT_OBJECT_0) CancelIo(pipe);
+  }
+  DWORD got = 0;
+  if (!GetOverlappedResult(pipe, &record->overlapped, &got, TRUE)) {
+    return GetLastError() == ERROR_OPERATION_ABORTED && !broken ? 0 : -1;
+  }
+  record->session.Append(std::span<const uint8_t>(record->chunk, got));
+  return broken ? -1 : static_cast<int>(got);
+}
+
+// The next whole message: 1 taken into record->report, 0 none in time,
+// -1 the connection is done for.
+int NextMessage(PipeDeviceRecord* record, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    switch (record->session.Next(record->report)) {
+      case pipe::ReadStatus::Message: return 1;
+      case pipe::ReadStatus::Bad: return -1;
+      case pipe::ReadStatus::NeedMore: break;
+    }
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= timeoutMs) return 0;
+    const int got = ReadMore(record, timeoutMs - spent);
+    if (got <= 0) return got;
+  }
+}
+
+int32_t FindAndOpen(HidDeviceInterface* device, HidDeviceRecord* base) {
+  PipeDeviceRecord* record = Pipe(base);
+  ReleasePipe(record);
+  record->session = pipe::HostSession();
+  // Busy (serving another host) or not there: not found.
+  UniqueHandle handle(CreateFileA(static_cast<PipeDeviceInterface*>(device)->name.c_str(),
+                                  GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OVERLAPPED, nullptr));
+  if (!handle) return kNotFound;
+  UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle write_event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle broken_event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!event || !write_event || !broken_event) return kNoEvent;
+  {
+    std::lock_guard guard(record->lock);
+    record->handle = std::move(handle);
+    record->event = std::move(event);
+    record->writeEvent = std::move(write_event);
+    record->brokenEvent = std::move(broken_event);
+  }
+  // The handset's report lengths come first; without them it is no handset.
+  if (NextMessage(record, kHelloTimeoutMs) != 1 || !record->session.lengths()) {
+    CancelIo(record->handle.get());
+    ReleasePipe(record);
+    return kNotFound;
+  }
+  record->caps = HIDP_CAPS{};
+  record->caps.InputReportByteLength = record->session.lengths()->input;
+  record->caps.FeatureReportByteLength = record->session.lengths()->feature;
+  return kOpened;
+}
+
+int32_t ReadReport(HidDeviceInterface*, HidDeviceRecord* base, uint8_t* buffer,
+                   uint32_t capacity, uint32_t timeoutMs) {
+  PipeDeviceRecord* record = Pipe(base);
+  if (!record->handle) return kReadFailed;
+  const int result = NextMessage(record, timeoutMs);
+  if (result == 0) return 0;
+  if (result < 0) {
+    ReleasePipe(record);
+    return kReadFailed;
+  }
+  const size_t length = record->caps.InputReportByteLength;
+  std::copy_n(record->report.begin(), std::min<size_t>({length, capacity, record->report.size()}),
+              buffer);
+  return static_cast<int32_t>(length);
+}
+
+int32_t SetFeatureReport(HidDeviceInterface*, HidDeviceRecord* base, const uint8_t* buffer,
+                         uint32_t length) {
+  if (base == nullptr) return kNoDevice;
+  PipeDeviceRecord* record = Pipe(base);
+  std::lock_guard guard(record->lock);
+  if (!record->handle || !record->writeEvent) return kNoDevice;
+  if (WaitForSingleObject(record->brokenEvent.get(), 0) == WAIT_OBJECT_0) return kNoDevice;
+  std::vector<uint8_t> report(record->caps.FeatureReportByteLength, 0);
+  std::copy_n(buffer, std::min<size_t>(length, report.size()), report.begin());
+  const std::vector<uint8_t> message = pipe::EncodeMessage(pipe::Kind::Feature, report);
+  const HANDLE pipe = record->handle.get();
+  OVERLAPPED write{};
+  write.hEvent = record->writeEvent.get();
+  ResetEvent(write.hEvent);
+  if (!WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), nullptr, &write)) {
+    if (GetLastError() != ERROR_IO_PENDING) {
+      SetEvent(record->brokenEvent.get());
+      return 0;
+    }
+    if (WaitForSingleObject(write.hEvent, kWriteTimeoutMs) != WAIT_OBJECT_0) CancelIo(pipe);
+  }
+  DWORD written = 0;
+  if (!GetOverlappedResult(pipe, &write, &written, TRUE) || written != message.size()) {
+    // Gone, or stuck with part of a message written: either way the
+    // connection cannot go on.
+    SetEvent(record->brokenEvent.get());
+    return 0;
+  }
+  return 1;
+}
+
+int32_t Close(HidDeviceInterface*, HidDeviceRecord* record) {
+  ReleasePipe(Pipe(record));
+  return 0;
+}
+
+int32_t Destroy(HidDeviceInterface* device, HidDeviceRecord* record) {
+  delete Pipe(record);
+  delete static_cast<PipeDeviceInterface*>(device);
+  return 0;
+}
+
+}  // namespace
+
+HidDeviceInterface* CreatePipeDeviceInterface(const std::string& pipeName) {
+  auto* device = new (std::nothrow) PipeDeviceInterface();
+  if (device == nullptr) return nullptr;
+  device->ops = HidOperations{CreateRecord, RecordSetIds, FindAndOpen, RecordInputReportLength,
+                              RecordOutputReportLength, RecordFeatureReportLength, ReadReport,
+                              SetFeatureReport, Close, Destroy};
+  device->name = pipeName;
+  return device;
+}
+
+std::string VirtualHandsetPipe() {
+  char value[16] = {};
+  const DWORD size = GetEnvironmentVariableA(pipe::kBackendVariable, value, sizeof value);
+  if (size == 0 || size >= sizeof value || std::string(value) != pipe::kBackendVirtual) return {};
+  char name[pipe::kMaxPipeName + 2] = {};
+  const DWORD name_size = GetEnvironmentVariableA(pipe::kPipeNameVariable, name, sizeof name);
+  return pipe::PipeName(name_size > 0 && name_size < sizeof name ? name : "");
+}
+
+}  // namespace usbfone
