@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds everything and runs every
-# test (native ones and, under wine64 on a virtual display, the Windows ones).
+# test (native ones and, under wine64 on a virtual display, the Windows ones;
+# the 32-bit Windows ones in a Debian root of their own, tools/win32-root.sh;
+# TALVANE_WIN32_VM=1 takes its virtual machine's way).
 # The last line it prints is the summary: "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,8 +10,11 @@ started=$(date +%s)
 "$root/tools/install-deps.sh" || exit 1
 "$root/tools/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
 log="$root/build/ctest.log"
+cat "$root/build/win32-tests.txt"
+# Two at a time: the 64-bit and the 32-bit Wine tests each go one by one, in
+# sessions of their own, beside each other.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$root/build" --output-on-failure 2>&1 | tee "$log"
+  ctest --test-dir "$root/build" --output-on-failure -j2 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 echo "test command took $(( $(date +%s) - started )) s"
 if line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1); then

@@ -1,5 +1,5 @@
-// The setup program (the 64-bit build of the same script, beside the twins
-// in dist/win64) run silently under Wine: what it installs, the Start-menu
+// The setup program (dist/win32's, or the 64-bit build of the same script
+// beside the twins in dist/win64, as this test is built) run silently under Wine: what it installs, the Start-menu
 // shortcut and the Add/Remove Programs entry, and an uninstaller that takes
 // back exactly that, leaving the recorder's files and the user's settings.
 #include <gtest/gtest.h>
@@ -23,9 +23,14 @@ namespace {
 constexpr char kUninstallKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TalvaneMono";
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+#ifdef _WIN64
 const std::vector<std::string> kProgramFiles = {
     "configurador.exe", "atrasador.exe", "usbfone.dll", "libcrypto-3-x64.dll",
     "libssl-3-x64.dll"};
+#else
+const std::vector<std::string> kProgramFiles = {
+    "configurador.exe", "atrasador.exe", "usbfone.dll", "libcrypto-3.dll", "libssl-3.dll"};
+#endif
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
