@@ -190,7 +190,7 @@ vm_image() {  # the root as an ext4 disk image, made once per root
   local image=$root.img
   [ -s "$image" ] && return 0
   local size
-  size=$(( $(du -smx "$root" | cut -f1) * 5 / 4 + 512 ))
+  size=$(( $(du -smx "$root" | cut -f1) * 3 / 2 + 2048 ))  # room for the prefix and the tests
   echo "== making the VM's disk image ($size MB) from the root"
   rm -f "$image.part"
   mke2fs -q -t ext4 -d "$root" -L talvane-root "$image.part" "${size}M"
@@ -324,7 +324,7 @@ vm_prefix() {
     echo "== prefix unpacked from ${saved##*/}"
   else
     local started=$SECONDS
-    session_run /bin/sh -c 'wineboot -i </dev/null >/dev/null 2>&1; wineserver -w
+    session_run /bin/sh -c 'wineboot -i </dev/null >"$0.log" 2>&1; wineserver -w
       tar -C /var/tmp -cf "$0.part" wineprefix32' "$state/prefix.tar"
     mv "$state/prefix.tar.part" "$saved"
     echo "== prefix made in $((SECONDS - started)) s and kept as ${saved##*/}"
@@ -334,7 +334,7 @@ vm_prefix() {
 session_stop() {
   [ -f "$state/way" ] || return 0
   session_run "$clone/tools/wine-session.sh" stop || true
-  session_run /bin/sh -c '[ -f "$0/xvfb.pid" ] && kill "$(cat "$0/xvfb.pid")"; rm -f "$0/xvfb.pid"' \
+  session_run /bin/sh -c '[ -f "$0/xvfb.pid" ] && kill "$(cat "$0/xvfb.pid")" 2>/dev/null; rm -f "$0/xvfb.pid"' \
     "$state" || true
   [ "$(cat "$state/way")" = vm ] && vm_stop
   rm -f "$state/way" "$state/display"
