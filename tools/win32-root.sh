@@ -295,6 +295,9 @@ session_start() {
     vm_stop
     rm -rf "$state/queue"
     vm_boot
+    # Wine maps the programs' images: the clone's share again, with mmap.
+    session_run /bin/sh -c 'umount -l "$0" && mount -t 9p -o \
+      trans=virtio,version=9p2000.L,msize=262144,cache=mmap clone "$0"' "$clone"
   else
     echo "== 32-bit Windows tests: chroot into $root (this kernel runs 32-bit code)"
   fi

@@ -1,7 +1,8 @@
 // The setup program (dist/win32's, or the 64-bit build of the same script
-// beside the twins in dist/win64, as this test is built) run silently under Wine: what it installs, the Start-menu
-// shortcut and the Add/Remove Programs entry, and an uninstaller that takes
-// back exactly that, leaving the recorder's files and the user's settings.
+// beside the twins in dist/win64, as this test is built) run silently under
+// Wine: what it installs, the Start-menu shortcut and the Add/Remove
+// Programs entry, and an uninstaller that takes back exactly that, leaving
+// the recorder's files and the user's settings.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>

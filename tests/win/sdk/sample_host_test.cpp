@@ -1,4 +1,4 @@
-// The SDK's sample host (the build of this test's bitness) against the real library and a
+// The SDK's sample host (of this test's bitness) against the real library and a
 // simulated handset: the sample runs in a folder of its own beside
 // usbfone.dll and the substitute hid.dll and setupapi.dll, which find the
 // handset the test serves (a named pipe) and append every feature report to
