@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The 32-bit Windows tests' machine: a Debian 12 root (debootstrap, minbase)
 # with wine, wine64 and wine32:i386, Xvfb and a kernel, kept outside the clone
-# and keyed by a hash of this script (its package list included). The tests run
-# in it as a chroot when the kernel runs 32-bit code, else in the same root
-# booted as a QEMU virtual machine under software emulation (TCG). Nothing on
+# and keyed by a hash of its recipe (package list, making functions, the VM's
+# init). The tests run in it as a chroot when the kernel runs 32-bit code, or
+# (TALVANE_WIN32_VM=1, or that kernel refusing) in the same root booted as a
+# QEMU virtual machine under software emulation (TCG). Nothing on
 # the machine itself changes: the mounts live in a private mount namespace of
 # each command, and i386 is an architecture of the root's dpkg only.
 #
@@ -295,9 +296,6 @@ session_start() {
     vm_stop
     rm -rf "$state/queue"
     vm_boot
-    # Wine maps the programs' images: the clone's share again, with mmap.
-    session_run /bin/sh -c 'umount -l "$0" && mount -t 9p -o \
-      trans=virtio,version=9p2000.L,msize=262144,cache=mmap clone "$0"' "$clone"
   else
     echo "== 32-bit Windows tests: chroot into $root (this kernel runs 32-bit code)"
   fi

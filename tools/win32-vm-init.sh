@@ -18,7 +18,8 @@ mountpoint -q /run || mount -t tmpfs tmpfs /run
 hostname talvane-win32
 modprobe 9pnet_virtio
 modprobe 9p
-options=trans=virtio,version=9p2000.L,msize=262144,cache=none
+# cache=mmap: Wine maps the programs' images from the shared clone.
+options=trans=virtio,version=9p2000.L,msize=262144,cache=mmap
 mkdir -p "$talvane_clone"
 mount -t 9p -o "$options" clone "$talvane_clone" || { echo "no clone share"; echo o >/proc/sysrq-trigger; }
 if [ -n "$talvane_shared" ]; then
