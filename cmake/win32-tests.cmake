@@ -2,8 +2,9 @@
 # i686 (build/win32/tests), run against the shipped files in dist/win32 under
 # 32-bit Wine, in a win64 prefix with WOW64 as on a 64-bit Windows PC. Wine
 # 32-bit runs in a Debian root of its own (tools/win32-root.sh): a chroot when
-# this kernel runs 32-bit code, else a QEMU virtual machine with only the smoke
-# cases below (too slow for more). The machine's own Wine stays 64-bit only.
+# this kernel runs 32-bit code; when asked for, a QEMU virtual machine with
+# only the smoke cases below (too slow for more). The machine's own Wine stays
+# 64-bit only.
 #
 # Configure with -DWIN32_TESTS_VM=ON (tools/test.sh: TALVANE_WIN32_VM=1) to
 # take the virtual machine's way on a machine that runs 32-bit code.
@@ -51,7 +52,7 @@ endif()
 set(win32_runner ${CMAKE_SOURCE_DIR}/tools/win32-root.sh)
 set(win32_tests_dir ${CMAKE_BINARY_DIR}/win32/tests)
 string(REPLACE "/" "\\" dist_win32 "Z:${CMAKE_SOURCE_DIR}/dist/win32")
-# A crashing program ends at once instead of waiting in Wine's debugger.
+# Wine's debugger is not started for a crashing program.
 set(win32_env "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=\\;winedbg.exe=d;LANG=C.UTF-8")
 if(WIN32_TESTS_VM)
   set(win32_env "${win32_env};TALVANE_WIN32_VM=1")
