@@ -143,10 +143,8 @@ include(ExternalProject)
 foreach(arch win32 win64)
   if(arch STREQUAL "win32")
     set(toolchain mingw-i686.cmake)
-    set(windows_tests OFF)
   else()
     set(toolchain mingw-x86_64.cmake)
-    set(windows_tests ON)  # only 64-bit code runs on this machine's Wine
   endif()
   ExternalProject_Add(${arch}
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
@@ -155,7 +153,7 @@ foreach(arch win32 win64)
       -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${toolchain}
       -DCMAKE_BUILD_TYPE=Release
       -DDIST_DIR=${CMAKE_SOURCE_DIR}/dist/${arch}
-      -DBUILD_WINDOWS_TESTS=${windows_tests}
+      -DBUILD_WINDOWS_TESTS=ON
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
@@ -283,3 +281,5 @@ add_test(NAME win64_usbfone_exports
 # The setup program, installed and uninstalled under Wine, and the SDK's tests.
 include(cmake/setup.cmake)
 include(cmake/sdk.cmake)
+# Every Wine test above once more, 32-bit, against dist/win32.
+include(cmake/win32-tests.cmake)

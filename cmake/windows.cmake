@@ -147,6 +147,10 @@ if(BUILD_WINDOWS_TESTS)
                 tests/win/usbfone_sim/sim_${sim}.def)
     target_include_directories(sim_${sim} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_options(sim_${sim} PRIVATE ${PROJECT_WARNINGS})
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # The .def names the stdcall functions undecorated, as Windows' DLLs do.
+      target_link_options(sim_${sim} PRIVATE -Wl,--enable-stdcall-fixup)
+    endif()
     set_target_properties(sim_${sim} PROPERTIES
       PREFIX "" OUTPUT_NAME ${sim}
       RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR}

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds everything and runs every
-# test (native ones and, under wine64 on a virtual display, the Windows ones).
+# test (native ones and, under wine64 on a virtual display, the Windows ones;
+# asked for with TALVANE_WIN32_CHROOT=1 or TALVANE_WIN32_VM=1, the 32-bit
+# Windows ones in a Debian root of their own, tools/win32-root.sh).
 # The last line it prints is the summary: "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,6 +10,9 @@ started=$(date +%s)
 "$root/tools/install-deps.sh" || exit 1
 "$root/tools/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
 log="$root/build/ctest.log"
+cat "$root/build/win32-tests.txt"
+# One at a time: the Wine tests' timings are their own, with no other test
+# taking the two cores beside them.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$root/build" --output-on-failure 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}

@@ -64,6 +64,15 @@ void OpenStartMenuFolder() {
   for (const WORD key : {WORD{VK_DOWN}, WORD{VK_RIGHT}, WORD{VK_DOWN}, WORD{VK_RIGHT}}) Key(key);
 }
 
+// EnumChildWindows callback (stdcall in 32-bit code, which a lambda is not):
+// the child whose control id is param->first, into param->second.
+BOOL CALLBACK FindButton(HWND child, LPARAM param) {
+  auto* wanted = reinterpret_cast<std::pair<int, HWND>*>(param);
+  if (GetDlgCtrlID(child) != wanted->first) return TRUE;
+  wanted->second = child;
+  return FALSE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,15 +99,7 @@ int main(int argc, char** argv) {
   if (!desktop && argc > 3) {
     // A button of the page pressed first (the disk page's "Calcular").
     std::pair<int, HWND> button{std::atoi(argv[3]), nullptr};
-    EnumChildWindows(
-        form,
-        [](HWND child, LPARAM param) -> BOOL {
-          auto* wanted = reinterpret_cast<std::pair<int, HWND>*>(param);
-          if (GetDlgCtrlID(child) != wanted->first) return TRUE;
-          wanted->second = child;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&button));
+    EnumChildWindows(form, FindButton, reinterpret_cast<LPARAM>(&button));
     if (button.second) SendMessageW(button.second, BM_CLICK, 0, 0);
   }
   SetForegroundWindow(form);

@@ -1,7 +1,8 @@
-// The setup program (the 64-bit build of the same script, beside the twins
-// in dist/win64) run silently under Wine: what it installs, the Start-menu
-// shortcut and the Add/Remove Programs entry, and an uninstaller that takes
-// back exactly that, leaving the recorder's files and the user's settings.
+// The setup program (dist/win32's, or the 64-bit build of the same script
+// beside the twins in dist/win64, as this test is built) run silently under
+// Wine: what it installs, the Start-menu shortcut and the Add/Remove
+// Programs entry, and an uninstaller that takes back exactly that, leaving
+// the recorder's files and the user's settings.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
@@ -28,9 +29,14 @@ constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::pair<HKEY, REGSAM> kRunKeys[] = {
     {HKEY_CURRENT_USER, KEY_WOW64_64KEY}, {HKEY_CURRENT_USER, KEY_WOW64_32KEY},
     {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}};
+#ifdef _WIN64
 const std::vector<std::string> kProgramFiles = {
     "configurador.exe", "atrasador.exe", "usbfone.dll", "libcrypto-3-x64.dll",
     "libssl-3-x64.dll"};
+#else
+const std::vector<std::string> kProgramFiles = {
+    "configurador.exe", "atrasador.exe", "usbfone.dll", "libcrypto-3.dll", "libssl-3.dll"};
+#endif
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -1,4 +1,4 @@
-// The SDK's sample host (the 64-bit build) against the real library and a
+// The SDK's sample host (of this test's bitness) against the real library and a
 // simulated handset: the sample runs in a folder of its own beside
 // usbfone.dll and the substitute hid.dll and setupapi.dll, which find the
 // handset the test serves (a named pipe) and append every feature report to
@@ -27,6 +27,11 @@ using usbfone_sim::WireFrame;
 
 constexpr int kLcdWidth = 132, kCells = 22, kPages = 8;
 constexpr int kTimePages = 5;  // the sample's clock band: rows 0-39
+#ifdef _WIN64
+constexpr char kSampleFolder[] = "..\\sdk\\x64\\sample\\";
+#else
+constexpr char kSampleFolder[] = "..\\sdk\\sample\\";
+#endif
 
 std::vector<uint8_t> Matrix(uint8_t col, uint8_t row) { return {0x00, 0x00, 0xA3, col, row}; }
 
@@ -142,7 +147,7 @@ TEST(SampleHost, HearsTheHandsetListsItAndShowsTheClockOnItsLcd) {
   };
   const Case cases[] = {
       {"built with MinGW against usbfone.dll.a",
-       wintest::DistFolder() + "..\\sdk\\x64\\sample\\usbfone_sample.exe"},
+       wintest::DistFolder() + kSampleFolder + "usbfone_sample.exe"},
       {"linked by lld-link against usbfone.lib",
        wintest::TestFolder() + "..\\sdk-msvc\\usbfone_sample.exe"},
   };
