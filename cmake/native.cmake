@@ -69,58 +69,41 @@ add_test(NAME deb_src_entries
 
 # Short fuzzing runs of the parsers that take stored bytes.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  add_executable(fuzz_flag tests/fuzz/flag_fuzz.cpp settings/store_values.cpp)
-  target_include_directories(fuzz_flag PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_flag PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_flag PRIVATE -fsanitize=fuzzer)
+  # A libFuzzer program over the given sources; the test that runs it
+  # briefly is added by the caller.
+  function(add_fuzzer name)
+    add_executable(${name} ${ARGN})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endfunction()
+
+  add_fuzzer(fuzz_flag tests/fuzz/flag_fuzz.cpp settings/store_values.cpp)
   add_test(NAME fuzz_flag COMMAND fuzz_flag -runs=300000 -seed=1)
-  add_executable(fuzz_smtp_reply tests/fuzz/smtp_reply_fuzz.cpp configurador/smtp.cpp)
-  target_include_directories(fuzz_smtp_reply PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_smtp_reply PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_smtp_reply PRIVATE -fsanitize=fuzzer)
+  add_fuzzer(fuzz_smtp_reply tests/fuzz/smtp_reply_fuzz.cpp configurador/smtp.cpp)
   add_test(NAME fuzz_smtp_reply COMMAND fuzz_smtp_reply -runs=300000 -seed=1 -max_len=20000)
 
-  add_executable(fuzz_usbfone_event tests/fuzz/usbfone_event_fuzz.cpp
-                 usbfone/events.cpp)
-  target_include_directories(fuzz_usbfone_event PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_usbfone_event PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_usbfone_event PRIVATE -fsanitize=fuzzer)
+  add_fuzzer(fuzz_usbfone_event tests/fuzz/usbfone_event_fuzz.cpp usbfone/events.cpp)
   add_test(NAME fuzz_usbfone_event
     COMMAND fuzz_usbfone_event -max_total_time=5 -seed=1 -max_len=512)
-
-  add_executable(fuzz_usbfone_lcd tests/fuzz/usbfone_lcd_fuzz.cpp
-                 usbfone/lcd_transfer.cpp usbfone/tx_ring.cpp)
-  target_include_directories(fuzz_usbfone_lcd PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_usbfone_lcd PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_usbfone_lcd PRIVATE -fsanitize=fuzzer)
+  add_fuzzer(fuzz_usbfone_lcd tests/fuzz/usbfone_lcd_fuzz.cpp
+             usbfone/lcd_transfer.cpp usbfone/tx_ring.cpp)
   add_test(NAME fuzz_usbfone_lcd
     COMMAND fuzz_usbfone_lcd -max_total_time=5 -seed=1 -max_len=256)
-
   # The virtual handset's pipe messages, both ends.
-  add_executable(fuzz_handset_pipe tests/fuzz/handset_pipe_fuzz.cpp
-                 usbfone/handset_pipe.cpp handset/handset_model.cpp)
-  target_include_directories(fuzz_handset_pipe PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_handset_pipe PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_handset_pipe PRIVATE -fsanitize=fuzzer)
+  add_fuzzer(fuzz_handset_pipe tests/fuzz/handset_pipe_fuzz.cpp
+             usbfone/handset_pipe.cpp handset/handset_model.cpp)
   add_test(NAME fuzz_handset_pipe
     COMMAND fuzz_handset_pipe -max_total_time=5 -seed=1 -max_len=1024)
 
-  add_executable(fuzz_jet_index tests/fuzz/jet_index_fuzz.cpp
-                 jet/index.cpp jet/index_codes.cpp)
-  target_include_directories(fuzz_jet_index PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_jet_index PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_jet_index PRIVATE -fsanitize=fuzzer)
+  add_fuzzer(fuzz_jet_index tests/fuzz/jet_index_fuzz.cpp jet/index.cpp jet/index_codes.cpp)
   add_test(NAME fuzz_jet_index
     COMMAND fuzz_jet_index -max_total_time=5 -seed=1 -max_len=4096)
-
   # Whole database files, seeded with the fixtures; what the run finds goes
   # to a temporary folder (inputs are whole files, megabytes a second).
-  add_executable(fuzz_jet_file tests/fuzz/jet_file_fuzz.cpp
-                 jet/file.cpp jet/properties.cpp jet/table_ops.cpp jet/database.cpp
-                 jet/check.cpp jet/index.cpp jet/index_codes.cpp)
-  target_include_directories(fuzz_jet_file PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_jet_file PRIVATE -fsanitize=fuzzer)
+  add_fuzzer(fuzz_jet_file tests/fuzz/jet_file_fuzz.cpp
+             jet/file.cpp jet/properties.cpp jet/table_ops.cpp jet/database.cpp
+             jet/check.cpp jet/index.cpp jet/index_codes.cpp)
   add_test(NAME fuzz_jet_file
     COMMAND ${NEED_FIXTURES} "fuzz_jet_file's seeds" sh -c "corpus=$(mktemp -d) && \"$0\" -max_total_time=5 -seed=1 -max_len=300000 \"$corpus\" \"$1\"; status=$?; rm -rf \"$corpus\"; exit $status"
             $<TARGET_FILE:fuzz_jet_file> ${JET_FIXTURE_DIR})
