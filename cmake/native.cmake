@@ -8,8 +8,8 @@ add_executable(unit_tests
   tests/native/store_values_test.cpp
   tests/native/companion_test.cpp
   tests/native/delay_test.cpp
-  tests/native/smtp_test.cpp
-  tests/native/disk_usage_test.cpp
+  tests/configurador/mail/smtp_test.cpp
+  tests/configurador/disk/disk_usage_test.cpp
   tests/native/usbfone_events_test.cpp
   tests/native/usbfone_worker_test.cpp
   tests/native/usbfone_tx_ring_test.cpp
@@ -23,7 +23,7 @@ add_executable(unit_tests
   tests/native/jet_make_test.cpp
   tests/native/jet_checker.cpp
   tests/native/jet_checker_test.cpp
-  tests/native/dataset_test.cpp
+  tests/configurador/telefones/dataset_test.cpp
   tests/native/app_icon_test.cpp icon/app_icon.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
@@ -80,7 +80,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 
   add_fuzzer(fuzz_flag tests/fuzz/flag_fuzz.cpp settings/store_values.cpp)
   add_test(NAME fuzz_flag COMMAND fuzz_flag -runs=300000 -seed=1)
-  add_fuzzer(fuzz_smtp_reply tests/fuzz/smtp_reply_fuzz.cpp configurador/smtp.cpp)
+  add_fuzzer(fuzz_smtp_reply tests/fuzz/smtp_reply_fuzz.cpp configurador/mail/smtp.cpp)
   add_test(NAME fuzz_smtp_reply COMMAND fuzz_smtp_reply -runs=300000 -seed=1 -max_len=20000)
 
   add_fuzzer(fuzz_usbfone_event tests/fuzz/usbfone_event_fuzz.cpp usbfone/events.cpp)

@@ -41,8 +41,8 @@ add_library(companion STATIC configurador/companion_win.cpp)
 target_link_libraries(companion PUBLIC portable shell32 user32)
 target_compile_options(companion PRIVATE ${PROJECT_WARNINGS})
 
-add_library(mailer STATIC configurador/smtp_client_win.cpp configurador/tls_win.cpp
-  configurador/mail_test_win.cpp)
+add_library(mailer STATIC configurador/mail/smtp_client_win.cpp configurador/mail/tls_win.cpp
+  configurador/mail/mail_test_win.cpp)
 target_link_libraries(mailer PUBLIC portable ws2_32)
 target_compile_options(mailer PRIVATE ${PROJECT_WARNINGS})
 
@@ -66,12 +66,13 @@ add_library(winui STATIC configurador/ui.cpp)
 target_link_libraries(winui PUBLIC settings comctl32 gdi32 user32)
 target_compile_options(winui PRIVATE ${PROJECT_WARNINGS})
 
-add_library(diskpage STATIC configurador/disk_page_win.cpp)
+add_library(diskpage STATIC configurador/disk/disk_page_win.cpp)
 target_link_libraries(diskpage PUBLIC portable winui comctl32 shell32 gdi32 user32)
 target_compile_options(diskpage PRIVATE ${PROJECT_WARNINGS})
 
 # The telephones page's data access and data controls.
-add_library(telefones STATIC configurador/dataset_win.cpp configurador/db_controls_win.cpp)
+add_library(telefones STATIC configurador/telefones/dataset_win.cpp
+  configurador/telefones/db_controls_win.cpp)
 target_link_libraries(telefones PUBLIC portable winui comctl32 gdi32 user32)
 target_compile_options(telefones PRIVATE ${PROJECT_WARNINGS})
 
@@ -128,11 +129,11 @@ if(BUILD_WINDOWS_TESTS)
     tests/win/store_test.cpp
     tests/win/companion_test.cpp
     tests/win/atrasador_test.cpp
-    tests/win/smtp_client_test.cpp
-    tests/win/mail_test_test.cpp
-    tests/win/disk_page_test.cpp
+    tests/configurador/mail/smtp_client_test.cpp
+    tests/configurador/mail/mail_test_test.cpp
+    tests/configurador/disk/disk_page_test.cpp
     tests/win/configurador_test.cpp
-    tests/win/telefones_test.cpp)
+    tests/configurador/telefones/telefones_test.cpp)
   target_link_libraries(wintests PRIVATE settings companion mailer diskpage gtest shlwapi comctl32)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(captador appwindow bare startbench screenshot wintests PROPERTIES

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "configurador/dataset.h"
-#include "configurador/dataset_win.h"
-#include "configurador/db_controls_win.h"
-#include "configurador/disk_page_win.h"
-#include "configurador/mail_test_win.h"
+#include "configurador/disk/disk_page_win.h"
+#include "configurador/mail/mail_test_win.h"
+#include "configurador/telefones/dataset.h"
+#include "configurador/telefones/dataset_win.h"
+#include "configurador/telefones/db_controls_win.h"
 #include "configurador/ui.h"
 
 namespace config {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "configurador/config_ids.h"
-#include "configurador/disk_usage.h"
-#include "configurador/disk_page_win.h"
+#include "configurador/disk/disk_usage.h"
+#include "configurador/disk/disk_page_win.h"
 #include "configurador/utils.h"
 #include "settings/store.h"
 #include "talvane_version.h"

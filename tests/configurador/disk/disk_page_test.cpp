@@ -1,6 +1,6 @@
 // The disk page's drive chooser, measurement and pie chart, as real
 // controls under Wine.
-#include "configurador/disk_page_win.h"
+#include "configurador/disk/disk_page_win.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "configurador/smtp.h"
+#include "configurador/mail/smtp.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "configurador/mail_message.h"
+#include "configurador/mail/mail_message.h"
 
 namespace smtp {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "configurador/smtp_client_win.h"
+#include "configurador/mail/smtp_client_win.h"
 
 namespace smtp {
 

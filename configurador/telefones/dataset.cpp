@@ -1,4 +1,4 @@
-#include "configurador/dataset.h"
+#include "configurador/telefones/dataset.h"
 
 #include <algorithm>
 #include <utility>

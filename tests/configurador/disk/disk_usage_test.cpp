@@ -1,4 +1,4 @@
-#include "configurador/disk_usage.h"
+#include "configurador/disk/disk_usage.h"
 
 #include <gtest/gtest.h>
 

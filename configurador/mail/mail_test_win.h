@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "configurador/smtp_client_win.h"
+#include "configurador/mail/smtp_client_win.h"
 
 namespace mail {
 

@@ -1,4 +1,4 @@
-#include "configurador/db_controls_win.h"
+#include "configurador/telefones/db_controls_win.h"
 
 #include <commctrl.h>
 

@@ -1,6 +1,6 @@
 // The SMTP client over real Winsock under Wine, against real SMTP servers
 // (aiosmtpd) on 127.0.0.1 started for the test run.
-#include "configurador/smtp_client_win.h"
+#include "configurador/mail/smtp_client_win.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "configurador/mail_message.h"
-#include "configurador/tls_win.h"
+#include "configurador/mail/mail_message.h"
+#include "configurador/mail/tls_win.h"
 #include "tests/win/smtp_servers.h"
 #include "tests/win/win_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "configurador/disk_page_win.h"
+#include "configurador/disk/disk_page_win.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

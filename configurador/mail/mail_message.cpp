@@ -1,4 +1,4 @@
-#include "configurador/mail_message.h"
+#include "configurador/mail/mail_message.h"
 
 namespace mail {
 

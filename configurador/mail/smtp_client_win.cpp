@@ -1,4 +1,4 @@
-#include "configurador/smtp_client_win.h"
+#include "configurador/mail/smtp_client_win.h"
 
 #include <ws2tcpip.h>
 

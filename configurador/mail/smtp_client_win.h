@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "configurador/smtp.h"
+#include "configurador/mail/smtp.h"
 
 namespace smtp {
 

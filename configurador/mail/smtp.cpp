@@ -1,4 +1,4 @@
-#include "configurador/smtp.h"
+#include "configurador/mail/smtp.h"
 
 #include <cctype>
 #include <utility>

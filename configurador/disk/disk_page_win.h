@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "configurador/disk_usage.h"
+#include "configurador/disk/disk_usage.h"
 
 namespace disk {
 

@@ -1,7 +1,7 @@
 // The telephones page's connection and table dataset against real Access
 // files through the real Jet layer: copies of the Access-written fixtures in
 // temporary folders, read back from disk after every change.
-#include "configurador/dataset.h"
+#include "configurador/telefones/dataset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "configurador/dataset_win.h"
+#include "configurador/telefones/dataset_win.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "configurador/tls_win.h"
+#include "configurador/mail/tls_win.h"
 
 #include <windows.h>
 

@@ -1,11 +1,11 @@
-#include "configurador/mail_test_win.h"
+#include "configurador/mail/mail_test_win.h"
 
 #include <windows.h>
 
 #include <cstdio>
 
-#include "configurador/mail_message.h"
-#include "configurador/tls_win.h"
+#include "configurador/mail/mail_message.h"
+#include "configurador/mail/tls_win.h"
 
 namespace mail {
 

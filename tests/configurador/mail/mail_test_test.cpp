@@ -1,6 +1,6 @@
 // The "Teste" button's procedure against the real SMTP servers: which
 // messages the user sees, in which order, and what the server received.
-#include "configurador/mail_test_win.h"
+#include "configurador/mail/mail_test_win.h"
 
 #include <gtest/gtest.h>
 

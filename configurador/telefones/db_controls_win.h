@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "configurador/dataset.h"
+#include "configurador/telefones/dataset.h"
 
 namespace dbui {
 
