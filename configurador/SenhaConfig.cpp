@@ -27,15 +27,15 @@ void DrawButton(const DRAWITEMSTRUCT& item, bool tick) {
   const int shift = pressed ? 1 : 0;
   const int cx = rect.left + 16 + shift, cy = (rect.top + rect.bottom) / 2 + shift;
   const COLORREF colour = tick ? RGB(30, 160, 60) : RGB(200, 30, 30);
-  ui::GdiObject brush(CreateSolidBrush(colour));
-  ui::GdiObject white(CreatePen(PS_SOLID, 2, RGB(255, 255, 255)));
+  win::GdiObject brush(CreateSolidBrush(colour));
+  win::GdiObject white(CreatePen(PS_SOLID, 2, RGB(255, 255, 255)));
   {
-    ui::SelectGuard select_brush(dc, brush.get());
-    ui::SelectGuard select_pen(dc, GetStockObject(NULL_PEN));
+    win::SelectGuard select_brush(dc, brush.get());
+    win::SelectGuard select_pen(dc, GetStockObject(NULL_PEN));
     Ellipse(dc, cx - 8, cy - 8, cx + 9, cy + 9);
   }
   {
-    ui::SelectGuard select_pen(dc, white.get());
+    win::SelectGuard select_pen(dc, white.get());
     if (tick) {
       MoveToEx(dc, cx - 4, cy, nullptr);
       LineTo(dc, cx - 1, cy + 3);

@@ -28,8 +28,8 @@ class TSenhaConfigForm : public ui::Window {
   bool FormClose();
 
   HWND owner_;
-  ui::GdiObject font_;
-  ui::GdiObject field_font_;
+  win::GdiObject font_;
+  win::GdiObject field_font_;
   HWND edSenha = nullptr;
   HWND btOK = nullptr;
   HWND btCancela = nullptr;

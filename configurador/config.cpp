@@ -182,7 +182,7 @@ Tconfigform::RadioGroup Tconfigform::Radio(HWND page, int first_id, const char* 
   SIZE extent{};
   HDC dc = GetDC(page);
   {
-    ui::SelectGuard select(dc, font_.get());
+    win::SelectGuard select(dc, font_.get());
     GetTextExtentPoint32W(dc, first.c_str(), static_cast<int>(first.size()), &extent);
   }
   ReleaseDC(page, dc);
@@ -474,7 +474,7 @@ void Tconfigform::FormCreate() {
   font_ = ui::MakeFont(11);
   bold_font_ = ui::MakeFont(11, true);
   clock_font_ = ui::MakeFont(13, true);
-  black_brush_ = ui::GdiObject(CreateSolidBrush(RGB(0, 0, 0)));
+  black_brush_ = win::GdiObject(CreateSolidBrush(RGB(0, 0, 0)));
 
   // Centred on the desktop.
   RECT work{};
@@ -959,8 +959,8 @@ void Tconfigform::DrawItem(const DRAWITEMSTRUCT& item) {
   MapWindowPoints(item.hwndItem, hwnd(), &origin, 1);
   HWND parent = GetParent(item.hwndItem);
   if (parent == hwnd()) {
-    ui::MemoryDc source(dc);
-    ui::SelectGuard select(source.get(), skin_.get());
+    win::MemoryDc source(dc);
+    win::SelectGuard select(source.get(), skin_.get());
     BitBlt(dc, 0, 0, rect.right, rect.bottom, source.get(), origin.x, origin.y, SRCCOPY);
   } else {
     FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
@@ -979,7 +979,7 @@ void Tconfigform::DrawItem(const DRAWITEMSTRUCT& item) {
     case kSuiImageButton5: return skin::DrawPicture(dc, rect, skin::Picture::kSupport, pressed);
     default: {
       // The colour keys of the disk figures.
-      ui::GdiObject brush(CreateSolidBrush(
+      win::GdiObject brush(CreateSolidBrush(
           static_cast<COLORREF>(GetWindowLongPtrW(item.hwndItem, GWLP_USERDATA))));
       FillRect(dc, &rect, brush.brush());
       return;
@@ -1076,8 +1076,8 @@ LRESULT Tconfigform::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(hwnd(), &paint);
-      ui::MemoryDc source(dc);
-      ui::SelectGuard select(source.get(), skin_.get());
+      win::MemoryDc source(dc);
+      win::SelectGuard select(source.get(), skin_.get());
       BitBlt(dc, 0, 0, skin::kWidth, skin::kHeight, source.get(), 0, 0, SRCCOPY);
       EndPaint(hwnd(), &paint);
       return 0;

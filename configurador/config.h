@@ -122,11 +122,11 @@ class Tconfigform : public ui::Window {
   SpinField* SpinById(int id);
   RadioGroup* RadioById(int id);
 
-  ui::GdiObject skin_;
-  ui::GdiObject font_;
-  ui::GdiObject bold_font_;
-  ui::GdiObject clock_font_;
-  ui::GdiObject black_brush_;
+  win::GdiObject skin_;
+  win::GdiObject font_;
+  win::GdiObject bold_font_;
+  win::GdiObject clock_font_;
+  win::GdiObject black_brush_;
   HWND tips_ = nullptr;
 
   // Program-wide state of the start-up load.

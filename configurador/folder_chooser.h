@@ -33,7 +33,7 @@ class FolderChooser : public ui::Window {
   std::wstring PathOf(HTREEITEM item) const;
 
   HWND owner_;
-  ui::GdiObject font_;
+  win::GdiObject font_;
   HWND ShellTreeView = nullptr;
   HWND lbPath = nullptr;
   HWND Button1 = nullptr;

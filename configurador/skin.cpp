@@ -11,13 +11,13 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kGreen = RGB(40, 200, 70);
 
 void Fill(HDC dc, const RECT& rect, COLORREF colour) {
-  ui::GdiObject brush(CreateSolidBrush(colour));
+  win::GdiObject brush(CreateSolidBrush(colour));
   FillRect(dc, &rect, brush.brush());
 }
 
 // A vertical gradient inside a rounded rectangle.
 void GradientRound(HDC dc, const RECT& r, int radius, COLORREF top, COLORREF bottom) {
-  ui::GdiObject region(CreateRoundRectRgn(r.left, r.top, r.right + 1, r.bottom + 1, radius, radius));
+  win::GdiObject region(CreateRoundRectRgn(r.left, r.top, r.right + 1, r.bottom + 1, radius, radius));
   SelectClipRgn(dc, static_cast<HRGN>(region.get()));
   const int height = r.bottom - r.top;
   for (int y = 0; y < height; ++y) {
@@ -30,45 +30,45 @@ void GradientRound(HDC dc, const RECT& r, int radius, COLORREF top, COLORREF bot
 }
 
 void RoundOutline(HDC dc, const RECT& r, int radius, COLORREF colour, int width) {
-  ui::GdiObject pen(CreatePen(PS_SOLID, width, colour));
-  ui::SelectGuard select_pen(dc, pen.get());
-  ui::SelectGuard select_brush(dc, GetStockObject(NULL_BRUSH));
+  win::GdiObject pen(CreatePen(PS_SOLID, width, colour));
+  win::SelectGuard select_pen(dc, pen.get());
+  win::SelectGuard select_brush(dc, GetStockObject(NULL_BRUSH));
   RoundRect(dc, r.left, r.top, r.right, r.bottom, radius, radius);
 }
 
 void SolidRound(HDC dc, const RECT& r, int radius, COLORREF colour) {
-  ui::GdiObject brush(CreateSolidBrush(colour));
-  ui::SelectGuard select_pen(dc, GetStockObject(NULL_PEN));
-  ui::SelectGuard select_brush(dc, brush.get());
+  win::GdiObject brush(CreateSolidBrush(colour));
+  win::SelectGuard select_pen(dc, GetStockObject(NULL_PEN));
+  win::SelectGuard select_brush(dc, brush.get());
   RoundRect(dc, r.left, r.top, r.right + 1, r.bottom + 1, radius, radius);
 }
 
 void Ellipse(HDC dc, int left, int top, int right, int bottom, COLORREF fill, COLORREF line) {
-  ui::GdiObject brush(CreateSolidBrush(fill));
-  ui::GdiObject pen(CreatePen(PS_SOLID, 1, line));
-  ui::SelectGuard select_pen(dc, pen.get());
-  ui::SelectGuard select_brush(dc, brush.get());
+  win::GdiObject brush(CreateSolidBrush(fill));
+  win::GdiObject pen(CreatePen(PS_SOLID, 1, line));
+  win::SelectGuard select_pen(dc, pen.get());
+  win::SelectGuard select_brush(dc, brush.get());
   ::Ellipse(dc, left, top, right, bottom);
 }
 
 void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour, int width) {
   LOGBRUSH brush{BS_SOLID, colour, 0};
-  ui::GdiObject pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND, width, &brush, 0, nullptr));
-  ui::SelectGuard select_pen(dc, pen.get());
+  win::GdiObject pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND, width, &brush, 0, nullptr));
+  win::SelectGuard select_pen(dc, pen.get());
   MoveToEx(dc, x1, y1, nullptr);
   LineTo(dc, x2, y2);
 }
 
 void Polygon(HDC dc, const POINT* points, int count, COLORREF colour) {
-  ui::GdiObject brush(CreateSolidBrush(colour));
-  ui::SelectGuard select_pen(dc, GetStockObject(NULL_PEN));
-  ui::SelectGuard select_brush(dc, brush.get());
+  win::GdiObject brush(CreateSolidBrush(colour));
+  win::SelectGuard select_pen(dc, GetStockObject(NULL_PEN));
+  win::SelectGuard select_brush(dc, brush.get());
   ::Polygon(dc, points, count);
 }
 
 }  // namespace
 
-ui::GdiObject DrawDevice() {
+win::GdiObject DrawDevice() {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = kWidth;
@@ -78,10 +78,10 @@ ui::GdiObject DrawDevice() {
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  ui::GdiObject picture(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  ui::MemoryDc dc(screen);
+  win::GdiObject picture(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  win::MemoryDc dc(screen);
   ReleaseDC(nullptr, screen);
-  ui::SelectGuard select(dc.get(), picture.get());
+  win::SelectGuard select(dc.get(), picture.get());
   HDC d = dc.get();
 
   const RECT all{0, 0, kWidth, kHeight};
@@ -183,8 +183,8 @@ void DrawPicture(HDC dc, const RECT& rect, Picture picture, bool pressed) {
     case Picture::kHandset: {
       // A handset: two ear pieces joined by a curved grip.
       const int s = 20, x = cx - s / 2, y = cy - s / 2;
-      ui::GdiObject pen(CreatePen(PS_SOLID, 4, kGreen));
-      ui::SelectGuard select_pen(dc, pen.get());
+      win::GdiObject pen(CreatePen(PS_SOLID, 4, kGreen));
+      win::SelectGuard select_pen(dc, pen.get());
       Arc(dc, x + 2, y + 2, x + s + 8, y + s + 8, x + 2, y + 4, x + 16, y + s);
       const POINT ear[] = {{x, y + 2}, {x + 7, y}, {x + 9, y + 6}, {x + 4, y + 9}};
       Polygon(dc, ear, 4, kGreen);
@@ -233,8 +233,8 @@ void DrawPicture(HDC dc, const RECT& rect, Picture picture, bool pressed) {
       Fill(dc, RECT{cx - 14, cy - 5, cx - 7, cy + 5}, RGB(60, 62, 70));
       const POINT cone[] = {{cx - 7, cy - 5}, {cx + 1, cy - 12}, {cx + 1, cy + 12}, {cx - 7, cy + 5}};
       Polygon(dc, cone, 4, RGB(60, 62, 70));
-      ui::GdiObject pen(CreatePen(PS_SOLID, 2, RGB(70, 140, 220)));
-      ui::SelectGuard select_pen(dc, pen.get());
+      win::GdiObject pen(CreatePen(PS_SOLID, 2, RGB(70, 140, 220)));
+      win::SelectGuard select_pen(dc, pen.get());
       Arc(dc, cx - 2, cy - 7, cx + 10, cy + 7, cx + 4, cy + 7, cx + 4, cy - 7);
       Arc(dc, cx - 2, cy - 13, cx + 16, cy + 13, cx + 7, cy + 13, cx + 7, cy - 13);
       break;

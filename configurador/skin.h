@@ -13,7 +13,7 @@ inline constexpr int kWidth = 450;
 inline constexpr int kHeight = 700;
 
 // The 24-bit device picture.
-ui::GdiObject DrawDevice();
+win::GdiObject DrawDevice();
 // The window region: every pixel of the picture that is not white.
 HRGN RegionOf(HBITMAP picture);
 

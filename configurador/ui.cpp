@@ -62,24 +62,11 @@ void ShowError(HWND owner, std::string_view ansi_text) {
   settings::ShowErrorBox(FromAnsi(ansi_text), ApplicationTitle(), owner);
 }
 
-GdiObject& GdiObject::operator=(GdiObject&& other) noexcept {
-  if (this != &other) {
-    if (object_) DeleteObject(object_);
-    object_ = other.object_;
-    other.object_ = nullptr;
-  }
-  return *this;
-}
-
-GdiObject::~GdiObject() {
-  if (object_) DeleteObject(object_);
-}
-
-GdiObject MakeFont(int pixel_height, bool bold) {
-  return GdiObject(CreateFontW(-pixel_height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
-                               FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                               DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif"));
+win::GdiObject MakeFont(int pixel_height, bool bold) {
+  return win::GdiObject(CreateFontW(-pixel_height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
+                                    FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                    DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif"));
 }
 
 Window::~Window() {

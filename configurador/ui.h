@@ -1,13 +1,15 @@
 // A small window layer for the settings program: a window base that keeps
 // `this` with its HWND and stops every C++ exception at the Win32 boundary,
 // text conversions at the edge, fonts, child-control creation and a modal
-// loop for the dialogs.
+// loop for the dialogs. The drawing handles' owners are in win/gdi.h.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
+
+#include "win/gdi.h"
 
 namespace ui {
 
@@ -27,53 +29,8 @@ void ShowMessage(HWND owner, std::wstring_view text);
 // The error box, for the text of an error that no handler caught.
 void ShowError(HWND owner, std::string_view ansi_text);
 
-// GDI objects, move-only.
-class GdiObject {
- public:
-  GdiObject() = default;
-  explicit GdiObject(HGDIOBJ object) : object_(object) {}
-  GdiObject(GdiObject&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-  GdiObject& operator=(GdiObject&& other) noexcept;
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  ~GdiObject();
-  HGDIOBJ get() const { return object_; }
-  HFONT font() const { return static_cast<HFONT>(object_); }
-  HBRUSH brush() const { return static_cast<HBRUSH>(object_); }
-  HBITMAP bitmap() const { return static_cast<HBITMAP>(object_); }
-
- private:
-  HGDIOBJ object_ = nullptr;
-};
-
-// Selects an object into a DC and puts the old one back.
-class SelectGuard {
- public:
-  SelectGuard(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
-  SelectGuard(const SelectGuard&) = delete;
-  SelectGuard& operator=(const SelectGuard&) = delete;
-  ~SelectGuard() { SelectObject(dc_, old_); }
-
- private:
-  HDC dc_;
-  HGDIOBJ old_;
-};
-
-// A memory DC (DeleteDC owner).
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC like) : dc_(CreateCompatibleDC(like)) {}
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  ~MemoryDc() { if (dc_) DeleteDC(dc_); }
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
 // "MS Sans Serif" at a pixel height (8 pt is 13 pixels at 96 dpi).
-GdiObject MakeFont(int pixel_height, bool bold = false);
+win::GdiObject MakeFont(int pixel_height, bool bold = false);
 
 // A window that dispatches its messages to a C++ object.
 class Window {

@@ -10,13 +10,13 @@ bool LcdSurface::Create() {
   if (objects == nullptr) return false;
   // A new memory context holds a 1 x 1 monochrome bitmap, so a bitmap
   // compatible with it is monochrome too: one bit per pixel.
-  objects->dc = UniqueDC(CreateCompatibleDC(nullptr));
+  objects->dc = win::MemoryDc(nullptr);
   if (!objects->dc) return false;
   objects->bitmap =
-      UniqueGdiObject(CreateCompatibleBitmap(objects->dc.get(), kSurfaceWidth, kSurfaceHeight));
+      win::GdiObject(CreateCompatibleBitmap(objects->dc.get(), kSurfaceWidth, kSurfaceHeight));
   if (!objects->bitmap) return false;
   objects->selection.reset(new (std::nothrow)
-                               SelectGuard(objects->dc.get(), objects->bitmap.get()));
+                               win::SelectGuard(objects->dc.get(), objects->bitmap.get()));
   if (objects->selection == nullptr || !*objects->selection) return false;
   dc_ = objects->dc.get();
   objects_ = std::move(objects);
@@ -30,12 +30,12 @@ void LcdSurface::Release() {
 
 bool CopyArea(HDC surface, const TransferArea& area, std::vector<uint8_t>& bits) {
   if (surface == nullptr || area.width <= 0 || area.height <= 0) return false;
-  UniqueDC dc(CreateCompatibleDC(nullptr));
+  win::MemoryDc dc(nullptr);
   if (!dc) return false;
-  UniqueGdiObject bitmap(CreateBitmap(area.width, area.height, 1, 1, nullptr));
+  win::GdiObject bitmap(CreateBitmap(area.width, area.height, 1, 1, nullptr));
   if (!bitmap) return false;
   {
-    SelectGuard selection(dc.get(), bitmap.get());
+    win::SelectGuard selection(dc.get(), bitmap.get());
     if (!selection) return false;
     // The half turn of an inverted LCD is done on the bits afterwards, so
     // the copy is the same plain block either way.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "usbfone/lcd_transfer.h"
-#include "usbfone/win_handle.h"
+#include "win/gdi.h"
 
 namespace usbfone {
 
@@ -30,9 +30,9 @@ class LcdSurface {
 
  private:
   struct Objects {
-    UniqueDC dc;
-    UniqueGdiObject bitmap;
-    std::unique_ptr<SelectGuard> selection;  // released first: restores the old bitmap
+    win::MemoryDc dc;
+    win::GdiObject bitmap;
+    std::unique_ptr<win::SelectGuard> selection;  // released first: restores the old bitmap
     ~Objects() { selection.reset(); }
   };
   std::unique_ptr<Objects> objects_;

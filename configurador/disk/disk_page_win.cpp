@@ -31,8 +31,8 @@ COLORREF FromRgb(uint32_t rgb, double towards_white, double shade = 1.0) {
   return RGB(channel((rgb >> 16) & 0xFF), channel((rgb >> 8) & 0xFF), channel(rgb & 0xFF));
 }
 
-using GdiObject = ui::GdiObject;
-using Selected = ui::SelectGuard;
+using GdiObject = win::GdiObject;
+using Selected = win::SelectGuard;
 
 struct Ellipse {
   double cx, cy, a, b;

@@ -91,7 +91,7 @@ DBGrid::DBGrid(HWND parent, int id, const RECT& where, HFONT font, db::TableData
   // The row height follows the font, as the cells' text needs it.
   HDC dc = GetDC(window_);
   {
-    ui::SelectGuard select(dc, font_);
+    win::SelectGuard select(dc, font_);
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     row_height_ = metrics.tmHeight + 4;
@@ -406,7 +406,7 @@ void DBGrid::FocusLeft(HWND to) {
 void DBGrid::Paint(HDC dc) {
   RECT client;
   GetClientRect(window_, &client);
-  ui::SelectGuard select(dc, font_);
+  win::SelectGuard select(dc, font_);
   SetBkMode(dc, TRANSPARENT);
   FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
   const bool focused = GetFocus() == window_;
@@ -505,10 +505,10 @@ LRESULT DBGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       RECT client;
       GetClientRect(window_, &client);
       // Drawn off screen, then copied: no flicker while typing.
-      ui::MemoryDc memory(dc);
-      ui::GdiObject bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
+      win::MemoryDc memory(dc);
+      win::GdiObject bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
       {
-        ui::SelectGuard select(memory.get(), bitmap.get());
+        win::SelectGuard select(memory.get(), bitmap.get());
         Paint(memory.get());
         BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
       }
@@ -671,11 +671,11 @@ void DBNavigator::PaintButton(HWND button, HDC dc, int index, bool pressed) {
   const auto glyph = [&](COLORREF colour, int offset) {
     const int x = cx + offset;
     const int y = cy + offset;
-    ui::GdiObject brush(CreateSolidBrush(colour));
-    ui::GdiObject pen(CreatePen(PS_SOLID, 1, colour));
-    ui::GdiObject thick(CreatePen(PS_SOLID, 2, colour));
-    ui::SelectGuard select_brush(dc, brush.get());
-    ui::SelectGuard select_pen(dc, pen.get());
+    win::GdiObject brush(CreateSolidBrush(colour));
+    win::GdiObject pen(CreatePen(PS_SOLID, 1, colour));
+    win::GdiObject thick(CreatePen(PS_SOLID, 2, colour));
+    win::SelectGuard select_brush(dc, brush.get());
+    win::SelectGuard select_pen(dc, pen.get());
     const auto triangle = [&](int tip_x, int direction) {
       POINT points[] = {{tip_x, y}, {tip_x - 4 * direction, y - 4}, {tip_x - 4 * direction, y + 4}};
       Polygon(dc, points, 3);
@@ -696,14 +696,14 @@ void DBNavigator::PaintButton(HWND button, HDC dc, int index, bool pressed) {
         break;
       }
       case kPost: {
-        ui::SelectGuard select_thick(dc, thick.get());
+        win::SelectGuard select_thick(dc, thick.get());
         MoveToEx(dc, x - 5, y, nullptr);
         LineTo(dc, x - 2, y + 3);
         LineTo(dc, x + 5, y - 4);
         break;
       }
       case kCancel: {
-        ui::SelectGuard select_thick(dc, thick.get());
+        win::SelectGuard select_thick(dc, thick.get());
         MoveToEx(dc, x - 4, y - 4, nullptr);
         LineTo(dc, x + 4, y + 4);
         MoveToEx(dc, x + 4, y - 4, nullptr);
