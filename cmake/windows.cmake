@@ -81,7 +81,9 @@ target_link_libraries(atrasador PRIVATE settings companion)
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
 
 add_executable(configurador WIN32
-  configurador/main.cpp configurador/config.cpp configurador/skin.cpp
+  configurador/main.cpp configurador/config.cpp configurador/config_configuracoes.cpp
+  configurador/config_email.cpp configurador/config_discos.cpp configurador/config_sistema.cpp
+  configurador/config_telefones.cpp configurador/skin.cpp
   configurador/SenhaConfig.cpp configurador/folder_chooser.cpp
   configurador/SelecDiretorio.cpp configurador/SelecDiretorio2.cpp
   configurador/configurador.rc)

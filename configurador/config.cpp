@@ -5,12 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "configurador/SelecDiretorio.h"
-#include "configurador/SelecDiretorio2.h"
 #include "configurador/SenhaConfig.h"
 #include "configurador/companion.h"
 #include "configurador/companion_win.h"
 #include "configurador/config_ids.h"
+#include "configurador/config_pages.h"
 #include "configurador/skin.h"
 #include "configurador/utils.h"
 #include "settings/store.h"
@@ -29,11 +28,6 @@ constexpr UINT_PTR kClockTimer = 1;
 // settings program for ever.
 constexpr DWORD kRecorderWaitMs = 10000;
 constexpr DWORD kRecorderPollMs = 50;
-
-constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\run";
-constexpr char kStartupHint[] = "ATENÇÃO ESTAS OPÇÕES REQUERER A REINICIALIZAÇÃO DO SISTEMA";
-
-const settings::StoreLocation kKeyWithSlash{HKEY_LOCAL_MACHINE, settings::kKeyPathSlash};
 
 // The plain check boxes: each writes its flag and does nothing else.
 struct PlainFlag {
@@ -63,42 +57,13 @@ constexpr PlainText kPlainTexts[] = {
     {kEdServerSMTP, "ServerSMTP"}, {kEdPortaSMTP, "PortaSMTP"},
 };
 
-std::wstring W(const char* utf8) { return ui::Wide(utf8); }
-
 wchar_t DecimalSeparator() {
   wchar_t separator[4] = L".";
   GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 4);
   return separator[0];
 }
 
-// Typed-character filters of the edits, installed as subclasses.
-LRESULT CALLBACK NameFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                            DWORD_PTR) {
-  // edRamalKeyPress: the characters a file name cannot hold are swallowed
-  // when typed; pasted text passes.
-  if (message == WM_CHAR && utils::IsFilteredNameCharacter(static_cast<char32_t>(wparam))) {
-    return 0;
-  }
-  return DefSubclassProc(hwnd, message, wparam, lparam);
-}
-
-LRESULT CALLBACK PasswordFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-                                UINT_PTR, DWORD_PTR) {
-  // The one character that scrambles to the zero byte would cut the stored
-  // password short (the store ends a text there), so it cannot be typed.
-  if (message == WM_CHAR) {
-    char ansi[8] = {};
-    const wchar_t typed = static_cast<wchar_t>(wparam);
-    const int length = WideCharToMultiByte(CP_ACP, 0, &typed, 1, ansi, sizeof ansi, nullptr,
-                                           nullptr);
-    if (length == 1 &&
-        static_cast<uint8_t>(ansi[0]) == utils::ByteScrambledToZero(utils::kChaveSenha)) {
-      return 0;
-    }
-  }
-  return DefSubclassProc(hwnd, message, wparam, lparam);
-}
-
+// The number fields' typed-character filter, installed as a subclass.
 LRESULT CALLBACK SpinFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                             DWORD_PTR) {
   if (message == WM_CHAR && wparam >= L' ' &&
@@ -240,183 +205,6 @@ void Tconfigform::BuildHeader() {
   }
 }
 
-void Tconfigform::BuildConfiguracoes(HWND page) {
-  Label(page, "Nome do Usuário/Ramal", 8, 6, 160);
-  edRamal = Edit(page, kEdRamal, 8, 20, 160);
-  SetWindowSubclass(edRamal, NameFilter, 0, 0);
-  Label(page, "Retorno do Modo Oculto", 176, 6, 148);
-  HotKey1 = ui::Child(page, HOTKEY_CLASSW, L"", WS_TABSTOP, 176, 20, 148, 21, kHotKey1,
-                      font_.font(), WS_EX_CLIENTEDGE);
-  // No modifier, or Shift alone, is taken as Alt.
-  SendMessageW(HotKey1, HKM_SETRULES, HKCOMB_NONE | HKCOMB_S, MAKELPARAM(HOTKEYF_ALT, 0));
-  SendMessageW(HotKey1, HKM_SETHOTKEY, utils::HotKeyControlFromShortcut(32833), 0);
-
-  Label(page, "Local para gravação dos arquivos", 8, 48, 280);
-  edPathArquivos = Edit(page, kEdPathArquivos, 8, 62, 284);
-  Button3 = ui::Child(page, L"BUTTON", L"...", BS_PUSHBUTTON | WS_TABSTOP, 296, 62, 28, 21,
-                      kButton3, bold_font_.font());
-  Label(page, "Caminho do Banco de Dados", 8, 90, 280);
-  edPathBd = Edit(page, kEdPathBd, 8, 104, 284);
-  BitBtn1 = ui::Child(page, L"BUTTON", L"...", BS_PUSHBUTTON | WS_TABSTOP, 296, 104, 28, 21,
-                      kBitBtn1, bold_font_.font());
-
-  Label(page, "Ignorar arquivos menores que(em segundos)", 8, 139, 270);
-  SpinEdit2 = Spin(page, kSpinEdit2, 280, 135, 44, 0, 25, "TempoDeleta");
-  Label(page, "Tempo de Silencio ramal digital(em Segundos)", 8, 165, 270);
-  SpinEdit1 = Spin(page, kSpinEdit1, 280, 161, 44, 0, 25, "TempoSilencio");
-
-  rgDigitalAnalogico = Radio(page, kRgDigitalAnalogico, "Tipo da Linha ou Ramal", "Digital",
-                             "Analógico", 8, 190, 156, "TipoLinha");
-  rgTipoGrava = Radio(page, kRgTipoGrava, "Modo de Gravação", "Automático", "Manual", 168,
-                      190, 156, "TipoGrava");
-  rgTipoArquivo = Radio(page, kRgTipoArquivo, "Tipo de Arquivo", "Wave", "MP3", 8, 238, 154,
-                        "TipoArquivo");
-  Label(page, "Selecione a Amostragem", 170, 242, 154);
-  cbSampleRate = ui::Child(page, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL,
-                           170, 257, 154, 120, kCbSampleRate, font_.font());
-  for (int i = 0; i < utils::kSampleRateCount; ++i) {
-    const std::wstring item = ui::Wide(utils::SampleRateItem(i));
-    SendMessageW(cbSampleRate, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-  }
-
-  cbAdvertencia = CheckBox(page, kCbAdvertencia, "Reproduzir mensagem de Advertência", 18, 304,
-                           296);
-  cbRingLongo = CheckBox(page, kCbRingLongo, "Ring Longo", 18, 324, 140);
-  cbRingCurto = CheckBox(page, kCbRingCurto, "Ring Curto", 170, 324, 140);
-  Group(page, "Mensagem de Advertência", 8, 286, 316, 62);
-
-  cbIniciaWindows = CheckBox(page, kCbIniciaWindows, "Inicializa com o Windows", 18, 374, 296);
-  cbTipoInicio = CheckBox(page, kCbTipoInicio, "Inicializa Minimizado", 18, 394, 296);
-  cbIniciaHide = CheckBox(page, kCbIniciaHide, "Modo Oculto", 18, 414, 296);
-  Group(page, "Opções de Inicialização", 8, 356, 316, 80);
-  const std::wstring hint = W(kStartupHint);
-  AddTipForArea(page, RECT{8, 356, 324, 436}, hint);
-  for (HWND box : {cbIniciaWindows, cbTipoInicio, cbIniciaHide}) AddTip(box, hint);
-}
-
-void Tconfigform::BuildEmail(HWND page) {
-  cbSendMail = CheckBox(page, kCbSendMail, "Habilitar envio de Email's", 18, 24, 290);
-  cbHardDesc = CheckBox(page, kCbHardDesc, "Mensagem de hardware desconectado", 38, 46, 270);
-  cbMsgGrava = CheckBox(page, kCbMsgGrava, "Mensagem de nova gravação", 38, 68, 270);
-  cbCadTel = CheckBox(page, kCbCadTel, "Ligação de Telefone Cadastrado", 38, 90, 270);
-  cbSendGrava = CheckBox(page, kCbSendGrava, "Enviar gravações por email", 58, 112, 250);
-  Group(page, "Opções", 8, 6, 316, 136);
-
-  Label(page, "Enviar para:", 18, 172, 200);
-  edSendTo = Edit(page, kEdSendTo, 18, 186, 296, ES_LOWERCASE);
-  Label(page, "Usuário SMTP", 18, 216, 140);
-  edUserSMTP = Edit(page, kEdUserSMTP, 18, 230, 142);
-  Label(page, "Senha SMTP", 172, 216, 140);
-  edSenhaSMTP = Edit(page, kEdSenhaSMTP, 172, 230, 142, ES_PASSWORD);
-  SendMessageW(edSenhaSMTP, EM_SETPASSWORDCHAR, L'*', 0);
-  Label(page, "Servidor SMTP", 18, 260, 200);
-  edServerSMTP = Edit(page, kEdServerSMTP, 18, 274, 220);
-  Label(page, "Porta", 248, 260, 66);
-  edPortaSMTP = Edit(page, kEdPortaSMTP, 248, 274, 66);
-  cbAutenticaSeguro = CheckBox(page, kCbAutenticaSeguro, "Autenticação Segura", 18, 314, 200);
-  Button2 = ui::Child(page, L"BUTTON", L"Teste", BS_PUSHBUTTON | WS_TABSTOP, 239, 310, 75, 25,
-                      kButton2, font_.font());
-  Group(page, "Configurações", 8, 152, 316, 196);
-}
-
-void Tconfigform::BuildDiscos(HWND page) {
-  Label(page, "Selecione a Unidade", 18, 26, 200);
-  driver_ = std::make_unique<disk::DriveChooser>(page, kDriver, RECT{18, 42, 198, 66});
-  Driver = driver_->handle();
-  SendMessageW(Driver, WM_SETFONT, reinterpret_cast<WPARAM>(font_.font()), TRUE);
-
-  struct Row { const char* caption; COLORREF key; };
-  const Row rows[] = {{"Capacidade do Disco:", RGB(0, 0, 0)},
-                      {"Espaço usado:", RGB(0, 0, 255)},
-                      {"Espaço Livre:", RGB(255, 0, 255)}};
-  // Each row: the colour key and caption, and under them the figure in
-  // bytes at the left and in gigabytes at the right (a large disk's byte
-  // count needs the whole line's width).
-  const auto row_top = [](int row) { return 72 + row * 32; };
-  for (int i = 0; i < 3; ++i) {
-    const int y = row_top(i);
-    HWND key = ui::Child(page, L"STATIC", L"", SS_OWNERDRAW, 18, y + 1, 11, 11, 450 + i,
-                         nullptr);
-    SetWindowLongPtrW(key, GWLP_USERDATA, static_cast<LONG_PTR>(rows[i].key));
-    Label(page, rows[i].caption, 34, y, 200);
-  }
-  // The figures stay empty until the first calculation.
-  const auto figure = [&](int id, int row, int x, int width, DWORD align) {
-    return ui::Child(page, L"STATIC", L"", align | SS_NOPREFIX, x, row_top(row) + 15, width, 14,
-                     id, font_.font());
-  };
-  lbTotalSpace = figure(kLbTotalSpace, 0, 34, 180, SS_LEFT);
-  lbTotalGiga = figure(kLbTotalGiga, 0, 214, 100, SS_RIGHT);
-  lbUsedSpace = figure(kLbUsedSpace, 1, 34, 180, SS_LEFT);
-  lbUsadoGiga = figure(kLbUsadoGiga, 1, 214, 100, SS_RIGHT);
-  lbFreeSpace = figure(kLbFreeSpace, 2, 34, 180, SS_LEFT);
-  lbFreeGiga = figure(kLbFreeGiga, 2, 214, 100, SS_RIGHT);
-  Chart1 = std::make_unique<disk::PieChart>(page, kChart1, RECT{18, 172, 314, 364});
-
-  cbMonitorHD = CheckBox(page, kCbMonitorHD, "Monitorar Disco Rígido(HD)", 18, 392, 170);
-  Label(page, "% Disco", 196, 372, 60);
-  SpinEdit3 = Spin(page, kSpinEdit3, 196, 388, 52, 0, 100, "ValorHD");
-  ShowWindow(SpinEdit3.edit, SW_HIDE);
-  ShowWindow(SpinEdit3.arrows, SW_HIDE);
-  AddTip(SpinEdit3.edit, W("Porcentagem do disco a ser monitorada"));
-  Button1 = ui::Child(page, L"BUTTON", L"Calcular", BS_PUSHBUTTON | WS_TABSTOP, 256, 386, 60,
-                      25, kButton1, font_.font());
-  Group(page, "Monitorar Discos ", 8, 6, 316, 420);
-}
-
-void Tconfigform::BuildSistema(HWND page) {
-  cbAvisoSonoro = CheckBox(page, kCbAvisoSonoro, "Aviso Sonoro se Desconectado", 18, 24, 296);
-  cbSenha = CheckBox(page, kCbSenha, "Solicitar senha para Configurar/Reproduzir", 18, 46, 296);
-  edSenha = Edit(page, kEdSenha, 36, 66, 150, ES_PASSWORD);
-  SendMessageW(edSenha, EM_SETPASSWORDCHAR, L'*', 0);
-  SetWindowSubclass(edSenha, PasswordFilter, 0, 0);
-  ShowWindow(edSenha, SW_HIDE);
-  cbHabDTMF = CheckBox(page, kCbHabDTMF, "Habilita Identificador de Chamada", 18, 94, 296);
-  cbHabIDVoz = CheckBox(page, kCbHabIDVoz, "Habilita Identificador de Chamada com voz", 18, 116,
-                        296);
-  cbHamCom = CheckBox(page, kCbHamCom, "Habilita Comentário Automático", 18, 138, 296);
-  cbSempreLigado = CheckBox(page, kCbSempreLigado, "Sempre Ligado", 18, 160, 296);
-  Group(page, "Opções do Sistema", 8, 6, 316, 180);
-
-  Label(page, "Tempo Maxímo de gravação", 18, 214, 160);
-  edTempoMax = Edit(page, kEdTempoMax, 184, 210, 56);
-  Label(page, "minutos", 248, 214, 66);
-  Group(page, "Tempo de Gravação", 8, 194, 316, 44);
-
-  Label(page, "Tempo de Atraso na Inicialização", 18, 266, 190);
-  seAtraso = Spin(page, kSeAtraso, 212, 262, 60, 0, 25, "Atraso");
-  Group(page, "Tempo de Atraso", 8, 246, 316, 44);
-
-  struct Launcher { int id; const char* label; HWND* button; };
-  const Launcher launchers[] = {{kSuiImageButton3, "Sistema", &suiImageButton3},
-                                {kSuiImageButton4, "Sons", &suiImageButton4},
-                                {kSuiImageButton5, "Suporte", &suiImageButton5}};
-  for (int i = 0; i < 3; ++i) {
-    const int x = 26 + i * 104;
-    HWND panel = ui::Child(page, ui::kContainerClass, L"", WS_CLIPCHILDREN, x, 304, 80, 84, -1,
-                           nullptr, WS_EX_STATICEDGE);
-    *launchers[i].button = ImageButton(panel, launchers[i].id, 19, 8, 40, 40);
-    ui::Child(panel, L"STATIC", W(launchers[i].label), SS_CENTER, 2, 56, 74, 14, -1,
-              font_.font());
-  }
-}
-
-void Tconfigform::BuildTelefones(HWND page) {
-  grid_ = std::make_unique<dbui::DBGrid>(
-      page, kDBGrid1, RECT{8, 8, 324, 392}, font_.font(), tbTelefone,
-      std::vector<dbui::DBGrid::Column>{{u"Nome", 150}, {u"Telefone", 129}});
-  DBGrid1 = grid_->handle();
-  navigator_ = std::make_unique<dbui::DBNavigator>(page, kDBNavigator1, kNavFirst,
-                                                   RECT{8, 400, 324, 425}, tbTelefone);
-  DBNavigator1 = navigator_->handle();
-  tbTelefone.AddObserver([this] {
-    grid_->DataChanged();
-    navigator_->DataChanged();
-  });
-  tbTelefone.BeforeInsert = [this] { tbTelefoneBeforeInsert(); };
-  tbTelefone.AfterInsert = [this] { tbTelefoneAfterInsert(); };
-}
-
 void Tconfigform::BuildControls() {
   ui::RegisterContainerClass();
   tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
@@ -512,41 +300,6 @@ void Tconfigform::FormCreate() {
   }
   loading_ = false;
   OpenTelefones();
-}
-
-// The telephones database, from the database folder as the page shows it.
-// A failed connection is said in words of our own; the table is opened all
-// the same, which connects once more, and that failure shows the provider's
-// own text. The window opens either way.
-void Tconfigform::OpenTelefones() {
-  HWND owner = IsWindowVisible(hwnd()) ? hwnd() : nullptr;
-  try {
-    ADOConnection1.SetConnectionString(
-        db::TelefonesConnectionString(ui::Utf8(ui::TextOf(edPathBd))));
-    ADOConnection1.Open();
-  } catch (const std::exception&) {
-    ui::ShowMessage(owner, W("Não foi possível se conectar ao banco de dados."));
-  }
-  try {
-    tbTelefone.Open();
-  } catch (const std::exception& error) {
-    dbui::ShowDataError(owner, error.what());
-  }
-}
-
-void Tconfigform::tbTelefoneBeforeInsert() {
-  if (tbTelefone.RecordCount() > 14) {
-    ui::ShowMessage(hwnd(), W("O limite de 15 telefones ja foi preenchido."));
-    limite_ = true;
-  }
-}
-
-void Tconfigform::tbTelefoneAfterInsert() {
-  if (limite_) {
-    tbTelefone.Cancel();
-    limite_ = false;
-  }
-  SetFocus(DBGrid1);
 }
 
 void Tconfigform::ThrowPendingError() {
@@ -766,139 +519,9 @@ void Tconfigform::RadioClick(RadioGroup& radio) {
   settings::WriteNumber(radio.value, index);
 }
 
-void Tconfigform::cbSenhaClick() {
-  const bool ticked = Checked(cbSenha);
-  ShowWindow(edSenha, ticked ? SW_SHOW : SW_HIDE);
-  settings::WriteFlag("PedeSenha", ticked);
-}
-
-void Tconfigform::edSenhaChange() {
-  const std::string scrambled =
-      utils::EmbaralhaSenha(ui::ToAnsi(ui::TextOf(edSenha)), utils::kChaveSenha);
-  settings::WriteText("Senha", scrambled, settings::KeyCreation::kOpenOnly, kKeyWithSlash);
-}
-
-void Tconfigform::cbMonitorHDClick() {
-  const bool ticked = Checked(cbMonitorHD);
-  ShowWindow(SpinEdit3.edit, ticked ? SW_SHOW : SW_HIDE);
-  ShowWindow(SpinEdit3.arrows, ticked ? SW_SHOW : SW_HIDE);
-  settings::WriteFlag("MonitorHD", ticked);
-}
-
-void Tconfigform::cbIniciaWindowsClick() {
-  const bool ticked = Checked(cbIniciaWindows);
-  settings::WriteFlag("iniwin", ticked);
-  const std::string path =
-      ticked ? companion::ProgramPath(program_folder_, "atrasador.exe") : std::string();
-  settings::WriteText("TALVANE", path, settings::KeyCreation::kOpenOnly,
-                      settings::StoreLocation{HKEY_CURRENT_USER, kRunKey});
-}
-
-void Tconfigform::cbSempreLigadoClick() {
-  const bool ticked = Checked(cbSempreLigado);
-  const settings::StoreLocation run{versao_windows_ == 5 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
-                                    kRunKey};
-  const std::string monitor = companion::ProgramPath(program_folder_, companion::kMonitorFile);
-  settings::WriteText("vigia", ticked ? monitor : std::string(),
-                      settings::KeyCreation::kOpenOnly, run);
-  settings::WriteFlag("iniwin2", ticked);
-  if (ticked) {
-    companion::StartProgram(monitor);
-  } else {
-    companion::PostClose(
-        companion::FindCompanionWindow(companion::kApplicationClass, companion::kMonitorTitle));
-  }
-}
-
-void Tconfigform::cbSampleRateChange() {
-  const LRESULT index = SendMessageW(cbSampleRate, CB_GETCURSEL, 0, 0);
-  if (index < 0 || index >= utils::kSampleRateCount) return;
-  // The rate first, then the index the window reads back.
-  settings::WriteNumber("SampleRate", utils::SampleRateOf(static_cast<int>(index)));
-  settings::WriteNumber("idSampleRate", static_cast<int32_t>(index));
-}
-
-void Tconfigform::HotKey1Change() {
-  const auto word = static_cast<uint16_t>(SendMessageW(HotKey1, HKM_GETHOTKEY, 0, 0));
-  settings::WriteNumber("HotKey", utils::ShortcutFromHotKeyControl(word));
-}
-
-void Tconfigform::SetPathArquivos(const std::wstring& path) {
-  SetWindowTextW(edPathArquivos, path.c_str());
-}
-
-void Tconfigform::SetPathBd(const std::wstring& path) { SetWindowTextW(edPathBd, path.c_str()); }
-
-void Tconfigform::Button3Click() {
-  SelecDiretorio::TSelecDiretorioForm chooser(hwnd());
-  chooser.ShowModal();
-}
-
-void Tconfigform::BitBtn1Click() {
-  SelecDiretorio2::TSelecDiretorio2Form chooser(hwnd());
-  chooser.ShowModal();
-}
-
-void Tconfigform::suiImageButton1Click() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
-
-void Tconfigform::LaunchSystemApplet(const char* applet) {
-  char folder[256] = {};
-  GetSystemDirectoryA(folder, 255);
-  companion::StartProgram(std::string(folder) + applet);
-}
-
-void Tconfigform::suiImageButton5Click() {
-  companion::StartProgram(companion::ProgramPath(program_folder_, "suporte\\TeamViewerQS.exe"));
-}
-
 // ----------------------------------------------------------------- closing
 
-// "Calcular": measures the chosen drive anew and replaces every figure, both
-// slices and the footer.
-void Tconfigform::Button1Click() {
-  const disk::Usage usage = disk::MeasureDrive(driver_->drive());
-  const std::pair<HWND, const std::string*> figures[] = {
-      {lbFreeSpace, &usage.free_bytes},  {lbTotalSpace, &usage.total_bytes},
-      {lbUsedSpace, &usage.used_bytes},  {lbTotalGiga, &usage.total_giga},
-      {lbUsadoGiga, &usage.used_giga},   {lbFreeGiga, &usage.free_giga}};
-  for (const auto& [label, text] : figures) SetWindowTextW(label, ui::Wide(*text).c_str());
-  disk::ChartContent content;
-  content.footer = usage.footer;
-  content.slices = usage.slices;
-  content.separators = disk::UserSeparators();
-  Chart1->SetContent(std::move(content));
-}
-
-namespace {
-
-// The test's messages in the window's boxes.
-class MailBoxes : public mail::TestMailUi {
- public:
-  explicit MailBoxes(HWND owner) : owner_(owner) {}
-  void Message(std::string_view utf8) override { ui::ShowMessage(owner_, ui::Wide(utf8)); }
-  void Error(std::string_view ansi) override { ui::ShowError(owner_, ansi); }
-
- private:
-  HWND owner_;
-};
-
-}  // namespace
-
-// "Teste": sends the test message through the account on the page, as the
-// fields stand (they equal the stored values). It does not look at
-// "Habilitar envio de Email's".
-void Tconfigform::Button2Click() {
-  if (!mail_test_) mail_test_ = std::make_unique<mail::TestMail>(program_folder_);
-  mail::Account account;
-  account.send_to = ui::ToAnsi(ui::TextOf(edSendTo));
-  account.user = ui::ToAnsi(ui::TextOf(edUserSMTP));
-  account.password = ui::ToAnsi(ui::TextOf(edSenhaSMTP));
-  account.server = ui::ToAnsi(ui::TextOf(edServerSMTP));
-  account.port = ui::ToAnsi(ui::TextOf(edPortaSMTP));
-  account.secure = Checked(cbAutenticaSeguro);
-  MailBoxes boxes(hwnd());
-  mail_test_->Run(account, boxes);
-}
+void Tconfigform::suiImageButton1Click() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
 bool Tconfigform::FormCloseQuery() {
   if (Checked(cbSenha) && ui::TextOf(edSenha).empty()) {

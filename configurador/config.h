@@ -1,5 +1,6 @@
 // The settings window: a skinned, frameless picture of the device with five
-// pages of settings. Every control stores its value the moment it changes;
+// pages of settings (one file each, config_<page>.cpp; config_pages.h says
+// what they share). Every control stores its value the moment it changes;
 // creating the window loads every stored value into the controls, which runs
 // their handlers (so loaded values are written back, clamped).
 #pragma once
@@ -86,32 +87,36 @@ class Tconfigform : public ui::Window {
   void FillRadio(RadioGroup& radio, int32_t stored);
   void ThrowPendingError();
 
-  // Handlers.
+  // Handlers common to every page, and closing.
   void OnCommand(int id, int code, HWND control);
   void CheckBoxClick(int id);
   void EditChange(int id);
   void SpinChange(SpinField& spin);
   void SpinExit(SpinField& spin);
   void RadioClick(RadioGroup& radio);
-  void cbSenhaClick();
-  void edSenhaChange();
-  void cbMonitorHDClick();
-  void cbIniciaWindowsClick();
-  void cbSempreLigadoClick();
-  void cbSampleRateChange();
-  void HotKey1Change();
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
-  void BitBtn1Click();
   void suiImageButton1Click();
-  void LaunchSystemApplet(const char* applet);
-  void suiImageButton5Click();
   bool FormCloseQuery();
   bool WaitForRecorderToGo();
   void FormDestroy();
-  // The telephones database: opening (end of the start-up load) and the
-  // table's insert events.
+  // Page "Configurações" (config_configuracoes.cpp).
+  void cbIniciaWindowsClick();
+  void cbSampleRateChange();
+  void HotKey1Change();
+  void Button3Click();
+  void BitBtn1Click();
+  // Page "Email" (config_email.cpp).
+  void Button2Click();
+  // Page "Discos" (config_discos.cpp).
+  void cbMonitorHDClick();
+  void Button1Click();
+  // Page "Sistema" (config_sistema.cpp).
+  void cbSenhaClick();
+  void edSenhaChange();
+  void cbSempreLigadoClick();
+  void LaunchSystemApplet(const char* applet);
+  void suiImageButton5Click();
+  // Page "Telefones Monitorados" (config_telefones.cpp): the database's
+  // opening (end of the start-up load) and the table's insert events.
   void OpenTelefones();
   void tbTelefoneBeforeInsert();
   void tbTelefoneAfterInsert();
