@@ -61,6 +61,9 @@ get_target_property(portable_sources portable SOURCES)
 add_test(NAME portable_sources_without_windows_headers
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-portable.sh ${portable_sources}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+# The settings program's subsystems: used through their headers only, and
+# their files without "_win" in the name free of Windows headers.
+add_test(NAME source_layout COMMAND ${CMAKE_SOURCE_DIR}/tools/check-layout.sh ${CMAKE_SOURCE_DIR})
 
 # The deb-src entries that tools/install-deps.sh derives from apt's own.
 add_test(NAME deb_src_entries
