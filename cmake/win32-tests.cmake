@@ -6,7 +6,7 @@
 # only the smoke cases below (too slow for more). The machine's own Wine stays
 # 64-bit only.
 #
-# Neither way has passed yet (see the README), so both are taken only when
+# Neither way has passed yet (see docs/testing.md), so both are taken only when
 # asked for: -DWIN32_TESTS_CHROOT=ON (tools/test.sh: TALVANE_WIN32_CHROOT=1)
 # for the chroot where the kernel runs 32-bit code, -DWIN32_TESTS_VM=ON
 # (TALVANE_WIN32_VM=1) for the virtual machine on any machine.

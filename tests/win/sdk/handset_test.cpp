@@ -154,7 +154,7 @@ int LitPixels(const Lcd& lcd, int first_row, int rows) {
   return lit;
 }
 
-// Saves what the screen shows of the window as a 24-bit BMP (for the README).
+// Saves what the screen shows of the window as a 24-bit BMP (for the SDK's documentation).
 void SaveShot(HWND window, const char* path) {
   RECT rect;
   GetWindowRect(window, &rect);
