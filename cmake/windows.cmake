@@ -83,7 +83,7 @@ target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
 add_executable(configurador WIN32
   configurador/main.cpp configurador/config.cpp configurador/config_configuracoes.cpp
   configurador/config_email.cpp configurador/config_discos.cpp configurador/config_sistema.cpp
-  configurador/config_telefones.cpp configurador/skin.cpp
+  configurador/config_telefones.cpp configurador/startup_profile.cpp configurador/skin.cpp
   configurador/SenhaConfig.cpp configurador/folder_chooser.cpp
   configurador/SelecDiretorio.cpp configurador/SelecDiretorio2.cpp
   configurador/configurador.rc)
@@ -123,6 +123,11 @@ if(BUILD_WINDOWS_TESTS)
   add_executable(captador WIN32 tests/standin/captador.cpp)
   add_executable(appwindow WIN32 tests/standin/appwindow.cpp)
   add_executable(bare WIN32 tests/standin/bare.cpp)
+  add_executable(bare_imports WIN32 tests/standin/bare.cpp tests/standin/bare_imports.rc)
+  target_compile_definitions(bare_imports PRIVATE BARE_SAME_IMPORTS)
+  target_link_libraries(bare_imports PRIVATE advapi32 comctl32 gdi32 ole32 shell32 shlwapi ws2_32)
+  set_source_files_properties(tests/standin/bare_imports.rc
+    PROPERTIES OBJECT_DEPENDS ${GENERATED_DIR}/configurador.manifest)
   add_executable(startbench tests/standin/startbench.cpp)
   add_executable(screenshot tests/standin/screenshot.cpp)
   target_link_libraries(screenshot PRIVATE gdi32 user32)
@@ -138,7 +143,7 @@ if(BUILD_WINDOWS_TESTS)
     tests/configurador/telefones/telefones_test.cpp)
   target_link_libraries(wintests PRIVATE settings companion mailer diskpage gtest shlwapi comctl32)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
-  set_target_properties(captador appwindow bare startbench screenshot wintests PROPERTIES
+  set_target_properties(captador appwindow bare bare_imports startbench screenshot wintests PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR})
 
   # The handset library's tests: a host program with substitute hid.dll and

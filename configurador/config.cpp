@@ -11,6 +11,7 @@
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
 #include "configurador/skin.h"
+#include "configurador/startup_profile.h"
 #include "configurador/utils.h"
 #include "settings/store.h"
 #include "talvane_version.h"
@@ -212,8 +213,10 @@ void Tconfigform::BuildControls() {
                           CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
                           GetModuleHandleW(nullptr), nullptr);
   SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, 420);
+  startup_profile::Mark("tooltip window created");
 
   BuildHeader();
+  startup_profile::Mark("header built");
   Panel1 = ui::Child(hwnd(), ui::kContainerClass, L"", WS_CLIPCHILDREN, 37, 72, 345, 513,
                      kPanel1, nullptr, WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT);
   RECT inside;
@@ -241,11 +244,17 @@ void Tconfigform::BuildControls() {
                           WS_EX_CONTROLPARENT);
     SetWindowPos(pages_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
+  startup_profile::Mark("page control built");
   BuildConfiguracoes(pages_[0]);
+  startup_profile::Mark("page Configurações built");
   BuildEmail(pages_[1]);
+  startup_profile::Mark("page Email built");
   BuildDiscos(pages_[2]);
+  startup_profile::Mark("page Discos built");
   BuildSistema(pages_[3]);
+  startup_profile::Mark("page Sistema built");
   BuildTelefones(pages_[4]);
+  startup_profile::Mark("page Telefones Monitorados built");
   ShowPage(0);
 }
 
@@ -259,10 +268,12 @@ void Tconfigform::ShowPage(int index) {
 void Tconfigform::FormCreate() {
   RegisterClassOnce(kClassName, nullptr, CS_DBLCLKS);
   skin_ = skin::DrawDevice();
+  startup_profile::Mark("skin drawn");
   font_ = ui::MakeFont(11);
   bold_font_ = ui::MakeFont(11, true);
   clock_font_ = ui::MakeFont(13, true);
   black_brush_ = win::GdiObject(CreateSolidBrush(RGB(0, 0, 0)));
+  startup_profile::Mark("fonts and brush made");
 
   // Centred on the desktop.
   RECT work{};
@@ -272,7 +283,9 @@ void Tconfigform::FormCreate() {
   Create(kClassName, W("Configurações").c_str(),
          WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
          x < 0 ? 0 : x, y < 0 ? 0 : y, skin::kWidth, skin::kHeight, nullptr);
+  startup_profile::Mark("window created");
   SetWindowRgn(hwnd(), skin::RegionOf(skin_.bitmap()), FALSE);
+  startup_profile::Mark("window region set");
   // The program's icon in both sizes the shell asks for (task bar, Alt+Tab),
   // each drawn at its own size rather than shrunk from the class icon.
   for (const auto& [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
@@ -281,6 +294,7 @@ void Tconfigform::FormCreate() {
                  reinterpret_cast<LPARAM>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
                                                      IMAGE_ICON, size, size, LR_SHARED)));
   }
+  startup_profile::Mark("window icons loaded");
   BuildControls();
   SetTimer(hwnd(), kClockTimer, 1000, nullptr);
 
@@ -299,7 +313,9 @@ void Tconfigform::FormCreate() {
     return;
   }
   loading_ = false;
+  startup_profile::Mark("stored values loaded");
   OpenTelefones();
+  startup_profile::Mark("telephones database opened");
 }
 
 void Tconfigform::ThrowPendingError() {
@@ -426,11 +442,14 @@ bool Tconfigform::FormShow() {
     }
   }
   ShowWindow(hwnd(), SW_SHOWNORMAL);
+  startup_profile::Mark("window shown");
   // Group boxes are painted before the boxes they frame; one full repaint
   // once everything is in place leaves no stale pixels behind them.
   RedrawWindow(hwnd(), nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   SetForegroundWindow(hwnd());
+  startup_profile::Mark("first paint done");
+  startup_profile::Write();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "configurador/companion_win.h"
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
+#include "configurador/startup_profile.h"
 #include "configurador/utils.h"
 
 namespace config {
@@ -93,7 +94,9 @@ void Tconfigform::cbSempreLigadoClick() {
                       settings::KeyCreation::kOpenOnly, run);
   settings::WriteFlag("iniwin2", ticked);
   if (ticked) {
+    startup_profile::Mark("load up to Sempre Ligado");
     companion::StartProgram(monitor);
+    startup_profile::Mark("vigia.exe started");
   } else {
     companion::PostClose(
         companion::FindCompanionWindow(companion::kApplicationClass, companion::kMonitorTitle));

@@ -8,14 +8,17 @@
 #include <exception>
 
 #include "configurador/config.h"
+#include "configurador/startup_profile.h"
 #include "configurador/ui.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  startup_profile::Mark("process created to WinMain: DLLs loaded, runtime started");
   try {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_TAB_CLASSES |
                                                        ICC_HOTKEY_CLASS | ICC_UPDOWN_CLASS |
                                                        ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
+    startup_profile::Mark("common controls registered");
     config::Tconfigform configform;
     configform.FormCreate();
     if (!configform.FormShow()) return 0;
