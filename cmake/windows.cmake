@@ -66,8 +66,9 @@ add_library(winui STATIC configurador/ui.cpp)
 target_link_libraries(winui PUBLIC settings comctl32 gdi32 user32)
 target_compile_options(winui PRIVATE ${PROJECT_WARNINGS})
 
-add_library(diskpage STATIC configurador/disk/disk_page_win.cpp)
-target_link_libraries(diskpage PUBLIC portable winui comctl32 shell32 gdi32 user32)
+add_library(diskpage STATIC configurador/disk/disk_page_win.cpp
+  configurador/disk/volume_name_win.cpp)
+target_link_libraries(diskpage PUBLIC portable winui comctl32 shell32 ole32 gdi32 user32)
 target_compile_options(diskpage PRIVATE ${PROJECT_WARNINGS})
 
 # The telephones page's data access and data controls.
@@ -80,15 +81,17 @@ add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp atrasado
 target_link_libraries(atrasador PRIVATE settings companion)
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
 
-add_executable(configurador WIN32
+set(configurador_sources
   configurador/main.cpp configurador/config.cpp configurador/config_configuracoes.cpp
   configurador/config_email.cpp configurador/config_discos.cpp configurador/config_sistema.cpp
   configurador/config_telefones.cpp configurador/startup_profile.cpp configurador/skin.cpp
   configurador/SenhaConfig.cpp configurador/folder_chooser.cpp
   configurador/SelecDiretorio.cpp configurador/SelecDiretorio2.cpp
   configurador/configurador.rc)
-target_link_libraries(configurador PRIVATE settings companion winui mailer diskpage telefones comctl32
-                      gdi32 ole32 shlwapi uuid)
+set(configurador_libraries settings companion winui mailer diskpage telefones comctl32
+  gdi32 ole32 shlwapi uuid)
+add_executable(configurador WIN32 ${configurador_sources})
+target_link_libraries(configurador PRIVATE ${configurador_libraries})
 target_compile_options(configurador PRIVATE ${PROJECT_WARNINGS})
 
 add_dependencies(atrasador app_icon)
@@ -129,6 +132,14 @@ if(BUILD_WINDOWS_TESTS)
   set_source_files_properties(tests/standin/bare_imports.rc
     PROPERTIES OBJECT_DEPENDS ${GENERATED_DIR}/configurador.manifest)
   add_executable(startbench tests/standin/startbench.cpp)
+  # The settings window whose drives answer their volume query only when a
+  # test lets them (tests/standin/stalled_volume_name.cpp takes the place of
+  # the system's query, the rest is the program itself).
+  add_executable(configurador_stalled_drive WIN32 ${configurador_sources}
+                 tests/standin/stalled_volume_name.cpp)
+  target_link_libraries(configurador_stalled_drive PRIVATE ${configurador_libraries})
+  target_compile_options(configurador_stalled_drive PRIVATE ${PROJECT_WARNINGS})
+  add_dependencies(configurador_stalled_drive app_icon)
   add_executable(screenshot tests/standin/screenshot.cpp)
   target_link_libraries(screenshot PRIVATE gdi32 user32)
   add_executable(wintests
@@ -143,7 +154,8 @@ if(BUILD_WINDOWS_TESTS)
     tests/configurador/telefones/telefones_test.cpp)
   target_link_libraries(wintests PRIVATE settings companion mailer diskpage gtest shlwapi comctl32)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
-  set_target_properties(captador appwindow bare bare_imports startbench screenshot wintests PROPERTIES
+  set_target_properties(captador appwindow bare bare_imports startbench screenshot wintests
+    configurador_stalled_drive PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR})
 
   # The handset library's tests: a host program with substitute hid.dll and

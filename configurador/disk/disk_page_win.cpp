@@ -3,10 +3,15 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <objbase.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "configurador/ui.h"
+#include "win/unique_handle.h"
 
 namespace disk {
 
@@ -88,7 +93,72 @@ Usage MeasureDrive(char letter) {
   return ComputeUsage(free_bytes, total_bytes, letter, UserSeparators());
 }
 
-DriveChooser::DriveChooser(HWND parent, int id, const RECT& where) {
+// What the drives' workers found out: each drive's volume name and icon, and
+// the system's image list the icons are in. The chooser and every worker
+// hold it, so a worker still waiting when the chooser has gone writes into
+// memory that lives.
+struct DriveChooser::Answers {
+  struct Drive {
+    wchar_t root[4] = {};
+    bool answered = false;
+    std::wstring name;
+    int icon = -1;
+  };
+  std::mutex lock;
+  std::vector<Drive> drives;
+  HIMAGELIST images = nullptr;
+  VolumeNameQuery query = nullptr;
+};
+
+namespace {
+
+// Posted to the chooser by itself, to start the drives' workers.
+constexpr UINT kAskDrives = WM_APP + 0x30;
+// Posted to the chooser by a drive's worker once it has its answers;
+// wparam: the drive's index.
+constexpr UINT kDriveAnswered = WM_APP + 0x31;
+constexpr UINT_PTR kChooserSubclass = 0x44524956;  // "DRIV"
+
+struct DriveJob {
+  std::shared_ptr<DriveChooser::Answers> answers;
+  size_t index;
+  HWND chooser;
+};
+
+DWORD WINAPI AskDrive(void* param) {
+  const std::unique_ptr<DriveJob> job(static_cast<DriveJob*>(param));
+  DriveChooser::Answers& answers = *job->answers;
+  wchar_t root[4];
+  {
+    const std::lock_guard<std::mutex> hold(answers.lock);
+    std::copy_n(answers.drives[job->index].root, 4, root);
+  }
+  // The shell wants COM on the threads that ask it for icons.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // Removable drives are not asked for their name: that would wait for,
+  // or complain about, a missing medium.
+  std::wstring name;
+  if (GetDriveTypeW(root) != DRIVE_REMOVABLE) name = answers.query(root);
+  SHFILEINFOW icon{};
+  const auto images = reinterpret_cast<HIMAGELIST>(
+      SHGetFileInfoW(root, 0, &icon, sizeof icon, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+  if (SUCCEEDED(com)) CoUninitialize();
+  {
+    const std::lock_guard<std::mutex> hold(answers.lock);
+    DriveChooser::Answers::Drive& drive = answers.drives[job->index];
+    drive.name = std::move(name);
+    drive.icon = images ? icon.iIcon : -1;
+    drive.answered = true;
+    if (images && !answers.images) answers.images = images;
+  }
+  PostMessageW(job->chooser, kDriveAnswered, job->index, 0);
+  return 0;
+}
+
+}  // namespace
+
+DriveChooser::DriveChooser(HWND parent, int id, const RECT& where, VolumeNameQuery query)
+    : answers_(std::make_shared<Answers>()) {
   const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_USEREX_CLASSES};
   InitCommonControlsEx(&classes);
   window_ = CreateWindowExW(0, L"ComboBoxEx32", L"",
@@ -96,44 +166,102 @@ DriveChooser::DriveChooser(HWND parent, int id, const RECT& where) {
                             where.left, where.top, where.right - where.left, 240, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                             GetModuleHandleW(nullptr), nullptr);
-  SHFILEINFOW info{};
-  const auto images = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
-      L"C:\\", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
-  if (images) SendMessageW(window_, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+  SetWindowSubclass(window_, ChooserProc, kChooserSubclass, reinterpret_cast<DWORD_PTR>(this));
 
+  // Every drive is listed at once by its letter; its name and icon are
+  // asked for on a worker of its own, since a drive may take long to answer
+  // (a disconnected network drive waits for the network) or never answer,
+  // and are put in when they come.
   wchar_t current[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, current);
   const wchar_t current_letter = static_cast<wchar_t>(towlower(current[0]));
   const DWORD drives = GetLogicalDrives();
+  answers_->query = query;
   int selected = 0;
   for (int bit = 0; bit < 26; ++bit) {
     if (!(drives & (1u << bit))) continue;
     const wchar_t letter = static_cast<wchar_t>(L'a' + bit);
-    const wchar_t root[] = {static_cast<wchar_t>(L'A' + bit), L':', L'\\', 0};
     std::wstring text = {letter, L':'};
-    // Removable drives are not asked for their name: that would wait for,
-    // or complain about, a missing medium.
-    if (GetDriveTypeW(root) != DRIVE_REMOVABLE) {
-      wchar_t name[MAX_PATH + 1] = {};
-      if (GetVolumeInformationW(root, name, MAX_PATH + 1, nullptr, nullptr, nullptr,
-                                nullptr, 0) &&
-          name[0]) {
-        text += L' ';
-        text += name;
-      }
-    }
-    SHFILEINFOW icon{};
-    SHGetFileInfoW(root, 0, &icon, sizeof icon, SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
     COMBOBOXEXITEMW item{};
-    item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
+    item.mask = CBEIF_TEXT;
     item.iItem = -1;
     item.pszText = text.data();
-    item.iImage = item.iSelectedImage = icon.iIcon;
     SendMessageW(window_, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     if (letter == current_letter) selected = static_cast<int>(letters_.size());
     letters_.push_back(static_cast<char>('a' + bit));
+    Answers::Drive drive;
+    drive.root[0] = static_cast<wchar_t>(L'A' + bit);
+    drive.root[1] = L':';
+    drive.root[2] = L'\\';
+    answers_->drives.push_back(std::move(drive));
   }
   SendMessageW(window_, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+  // The workers start when the message loop first runs, which in the
+  // settings program is once its window shows: the shell's set-up on other
+  // threads would otherwise slow the building of the window.
+  PostMessageW(window_, kAskDrives, 0, 0);
+}
+
+void DriveChooser::AskDrives() {
+  if (asked_) return;
+  asked_ = true;
+  for (size_t i = 0; i < answers_->drives.size(); ++i) {
+    auto job = std::make_unique<DriveJob>(DriveJob{answers_, i, window_});
+    win::UniqueHandle worker(CreateThread(nullptr, 0, AskDrive, job.get(), 0, nullptr));
+    if (worker) job.release();  // the worker's now; without one the letter stays alone
+  }
+}
+
+DriveChooser::~DriveChooser() {
+  if (window_) RemoveWindowSubclass(window_, ChooserProc, kChooserSubclass);
+}
+
+bool DriveChooser::answered() const {
+  const std::lock_guard<std::mutex> hold(answers_->lock);
+  for (const Answers::Drive& drive : answers_->drives) {
+    if (!drive.answered) return false;
+  }
+  return true;
+}
+
+void DriveChooser::PutAnswer(size_t index) {
+  Answers::Drive drive;
+  HIMAGELIST images = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(answers_->lock);
+    if (index >= answers_->drives.size()) return;
+    drive = answers_->drives[index];
+    images = answers_->images;
+  }
+  if (images && !images_set_) {
+    SendMessageW(window_, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    images_set_ = true;
+  }
+  std::wstring text = {static_cast<wchar_t>(letters_[index]), L':'};
+  if (!drive.name.empty()) text += L' ' + drive.name;
+  COMBOBOXEXITEMW item{};
+  item.mask = CBEIF_TEXT;
+  item.iItem = static_cast<INT_PTR>(index);
+  item.pszText = text.data();
+  if (drive.icon >= 0) {
+    item.mask |= CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
+    item.iImage = item.iSelectedImage = drive.icon;
+  }
+  SendMessageW(window_, CBEM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  InvalidateRect(window_, nullptr, FALSE);  // the chosen drive's text, if it was this one
+}
+
+LRESULT CALLBACK DriveChooser::ChooserProc(HWND window, UINT message, WPARAM wparam,
+                                           LPARAM lparam, UINT_PTR, DWORD_PTR self) {
+  if (message == kAskDrives) {
+    reinterpret_cast<DriveChooser*>(self)->AskDrives();
+    return 0;
+  }
+  if (message == kDriveAnswered) {
+    reinterpret_cast<DriveChooser*>(self)->PutAnswer(static_cast<size_t>(wparam));
+    return 0;
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
 }
 
 char DriveChooser::drive() const {

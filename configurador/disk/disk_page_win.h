@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,43 @@ Separators UserSeparators();
 // the user and total size) and prepares what the page shows.
 Usage MeasureDrive(char letter);
 
+// A drive's volume name, or nothing: the system's answer, which may come
+// late or never.
+using VolumeNameQuery = std::wstring (*)(const wchar_t* root);
+std::wstring SystemVolumeName(const wchar_t* root);
+
 // Every logical drive as letter, colon and volume name (removable drives:
 // letter and colon only), with the shell's icon for it. Starts on the drive
 // of the current directory; holds the choice as one lower-case letter.
+// The drives are listed at once by their letters; once the message loop
+// runs, each one's name and icon are asked for on a worker thread and put
+// in when they come (a drive that never answers keeps its letter alone).
 class DriveChooser {
  public:
-  DriveChooser(HWND parent, int id, const RECT& where);
+  DriveChooser(HWND parent, int id, const RECT& where,
+               VolumeNameQuery query = SystemVolumeName);
+  ~DriveChooser();
   DriveChooser(const DriveChooser&) = delete;
   DriveChooser& operator=(const DriveChooser&) = delete;
   HWND handle() const { return window_; }
   char drive() const;  // lower case; 0 when none is chosen
+  // Whether every drive's worker has answered (its answer may still be on
+  // its way to the list, as a posted message).
+  bool answered() const;
+
+  struct Answers;
 
  private:
+  static LRESULT CALLBACK ChooserProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                      UINT_PTR, DWORD_PTR self);
+  void AskDrives();
+  void PutAnswer(size_t index);
+
   HWND window_ = nullptr;
   std::vector<char> letters_;  // in the order of the items
+  std::shared_ptr<Answers> answers_;
+  bool asked_ = false;
+  bool images_set_ = false;
 };
 
 // What the chart shows. Texts in UTF-8.

@@ -577,6 +577,43 @@ TEST_F(ConfiguradorTest, CalcularShowsTheChosenDrivesFiguresAndPie) {
   CloseAndWait();
 }
 
+// The settings window built with drives that do not answer their volume
+// query until the test lets them: it shows all the same, lists every drive
+// by its letter and puts the name in when the answer comes.
+TEST_F(ConfiguradorTest, WindowShowsWhileNoDriveAnswersItsVolumeQuery) {
+  HANDLE answer = CreateEventW(nullptr, TRUE, FALSE, L"TalvaneTestVolumeAnswer");
+  ASSERT_NE(answer, nullptr);
+  wintest::CopyInto(wintest::TestFolder() + "configurador_stalled_drive.exe",
+                    folder_ / "configurador.exe");
+  SeedAllValues();
+  StartAndShow();
+  ASSERT_NE(form_, nullptr);
+  HWND driver = Control(ids::kDriver);
+  const auto item = [&](LRESULT index) {
+    wchar_t text[MAX_PATH] = {};
+    SendMessageW(driver, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+    std::string ascii;  // drive letters and the test's names are plain ASCII
+    for (const wchar_t* c = text; *c; ++c) ascii += static_cast<char>(*c);
+    return ascii;
+  };
+  const LRESULT count = SendMessageA(driver, CB_GETCOUNT, 0, 0);
+  ASSERT_GE(count, 2);
+  LRESULT c_item = -1;
+  for (LRESULT i = 0; i < count; ++i) {
+    EXPECT_EQ(item(i).size(), 2u) << item(i);
+    if (item(i) == "c:") c_item = i;
+  }
+  ASSERT_GE(c_item, 0);
+  // The window answers meanwhile: a setting is stored at once.
+  Click(ids::kCbHabDTMF);
+  EXPECT_EQ(Text("HabDTMF"), Ticked(ids::kCbHabDTMF) ? "-1" : "0");
+
+  SetEvent(answer);
+  EXPECT_TRUE(Eventually([&] { return item(c_item) == "c: Parado"; })) << item(c_item);
+  CloseHandle(answer);
+  CloseAndWait();
+}
+
 TEST_F(ConfiguradorTest, TesteSendsTheMessageThroughThePagesAccount) {
   ASSERT_NE(smtptest::Port("login"), 0) << "no SMTP servers for this test";
   SeedAllValues();

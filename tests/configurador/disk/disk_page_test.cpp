@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace disk {
@@ -54,6 +55,80 @@ TEST(DiskPage, ChooserListsTheDrivesAndStartsOnTheCurrentOne) {
     EXPECT_EQ(found, 2);
   }
   SetCurrentDirectoryW(saved);
+}
+
+// A volume query that answers only when the test lets it: for C: a name,
+// for every other drive none.
+struct StalledQuery {
+  static inline HANDLE release = nullptr;
+  static inline LONG waiting = 0;
+  static inline LONG answered = 0;
+  static std::wstring Ask(const wchar_t* root) {
+    InterlockedIncrement(&waiting);
+    WaitForSingleObject(release, INFINITE);
+    InterlockedIncrement(&answered);
+    return towlower(root[0]) == L'c' ? L"Sistema" : L"";
+  }
+};
+
+// Dispatches this thread's messages until `done` holds, for at most
+// `limit_ms`.
+void PumpUntil(const std::function<bool()>& done, int limit_ms = 10000) {
+  for (int i = 0; i < limit_ms / 5 && !done(); ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(5);
+  }
+}
+
+TEST(DiskPage, ChooserIsThereAtOnceWhileAVolumeQueryStalls) {
+  const Host host;
+  StalledQuery::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(StalledQuery::release, nullptr);
+  {
+    const DriveChooser chooser(host.get(), 1, RECT{0, 0, 200, 24}, StalledQuery::Ask);
+    // Made while every query still waits: the drives by their letters alone.
+    const LRESULT count = SendMessageW(chooser.handle(), CB_GETCOUNT, 0, 0);
+    ASSERT_GE(count, 2);
+    EXPECT_FALSE(chooser.answered());
+    int c_item = -1;
+    for (int i = 0; i < count; ++i) {
+      const std::wstring text = ItemText(chooser.handle(), i);
+      EXPECT_EQ(text.size(), 2u) << i;
+      if (text == L"c:") c_item = i;
+    }
+    ASSERT_GE(c_item, 0);
+    PumpUntil([&] { return StalledQuery::waiting == count; });
+    EXPECT_EQ(StalledQuery::waiting, count) << "every drive asked on a worker of its own";
+    // The list keeps working meanwhile.
+    SendMessageW(chooser.handle(), CB_SETCURSEL, static_cast<WPARAM>(c_item), 0);
+    EXPECT_EQ(chooser.drive(), 'c');
+
+    // The answers come: the names are put in.
+    SetEvent(StalledQuery::release);
+    PumpUntil([&] { return ItemText(chooser.handle(), c_item) == L"c: Sistema"; });
+    EXPECT_EQ(ItemText(chooser.handle(), c_item), L"c: Sistema");
+    PumpUntil([&] { return chooser.answered(); });
+    EXPECT_TRUE(chooser.answered());
+  }
+  // A chooser gone before its answers: its workers end all the same, and
+  // their answers no longer reach the list it leaves behind.
+  ResetEvent(StalledQuery::release);
+  StalledQuery::waiting = StalledQuery::answered = 0;
+  HWND left = nullptr;
+  LONG drives = 0;
+  {
+    const DriveChooser chooser(host.get(), 2, RECT{0, 0, 200, 24}, StalledQuery::Ask);
+    left = chooser.handle();
+    drives = static_cast<LONG>(SendMessageW(left, CB_GETCOUNT, 0, 0));
+    PumpUntil([&] { return StalledQuery::waiting == drives; });
+  }
+  SetEvent(StalledQuery::release);
+  PumpUntil([&] { return StalledQuery::answered == drives; });
+  EXPECT_EQ(StalledQuery::answered, drives);
+  PumpUntil([] { return false; }, 300);  // time for stray answers to arrive
+  for (int i = 0; i < drives; ++i) EXPECT_EQ(ItemText(left, i).size(), 2u) << i;
+  CloseHandle(StalledQuery::release);
 }
 
 TEST(DiskPage, MeasuresARealDriveAndNothingForAMissingOne) {
