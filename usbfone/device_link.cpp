@@ -46,6 +46,24 @@ class WinWorkerPort : public WorkerPort {
     WaitForSingleObject(control_.stopEvent.get(), ms);
   }
 
+  // One wait for the whole span: every wait on an object is a round trip to
+  // the system (under Wine, to its server), so polling the flags would wake
+  // the thread ten times a second for nothing. The flags stay the truth: a
+  // change event left over from a flag already seen only costs one more
+  // look at them.
+  void SleepWatching(const WorkerFlags& flags, uint32_t ms, bool watchChange) override {
+    const HANDLE waits[] = {control_.stopEvent.get(), control_.changeEvent.get()};
+    const DWORD count = watchChange ? 2 : 1;
+    const DWORD start = GetTickCount();
+    for (;;) {
+      if (flags.run.load() == 0 || (watchChange && flags.deviceChanged.load() != 0)) return;
+      const DWORD spent = GetTickCount() - start;
+      if (spent >= ms) return;
+      // Woken by an event: look at the flags again; anything else ends it.
+      if (WaitForMultipleObjects(count, waits, FALSE, ms - spent) >= WAIT_OBJECT_0 + count) return;
+    }
+  }
+
   bool CreateDevice() override {
     device_ = control_.handsetPipe.empty() ? CreateHidDeviceInterface()
                                            : CreatePipeDeviceInterface(control_.handsetPipe);
@@ -241,7 +259,9 @@ void DeviceLink::UpdateArea(int32_t x, int32_t y, int32_t width, int32_t height)
 
 void DeviceLink::DeviceChanged() {
   std::lock_guard guard(control_lock_);
-  if (control_) control_->flags.deviceChanged = 1;
+  if (!control_) return;
+  control_->flags.deviceChanged = 1;
+  SetEvent(control_->changeEvent.get());
 }
 
 int DeviceLink::SendFrame(uint8_t command, std::span<const uint8_t> payload) {
@@ -263,9 +283,10 @@ int32_t DeviceLink::SetInverted(int32_t flag) {
 void DeviceLink::StartWorker() {
   auto control = std::make_shared<WorkerControl>();
   control->stopEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  control->changeEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
   control->preferred = {preferred_vendor_, preferred_product_};
   control->handsetPipe = handset_pipe_;
-  if (!control->stopEvent) return;
+  if (!control->stopEvent || !control->changeEvent) return;
 
   DWORD thread_id = 0;
   UniqueHandle thread = StartLibraryThread(WorkerEntry, this, control, &thread_id);

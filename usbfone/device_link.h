@@ -31,6 +31,8 @@ using EventSink = void (*)(void* context, uint32_t size, const uint8_t* event);
 struct WorkerControl {
   WorkerFlags flags;
   UniqueHandle stopEvent;  // set together with clearing run; cuts every wait short
+  // Auto-reset, set together with deviceChanged: ends the scan wait.
+  UniqueHandle changeEvent;
   DeviceIds preferred;
   // The virtual handset's pipe, or empty: the HID handset.
   std::string handsetPipe;

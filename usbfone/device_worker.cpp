@@ -33,6 +33,13 @@ std::array<uint8_t, 12> StatusEvent(uint32_t code) {
   return event;
 }
 
+void WorkerPort::SleepWatching(const WorkerFlags& flags, uint32_t ms, bool watchChange) {
+  for (uint32_t slept = 0; slept < ms; slept += kPollMs) {
+    if (flags.run.load() == 0 || (watchChange && flags.deviceChanged.load() != 0)) return;
+    Sleep(kPollMs);
+  }
+}
+
 namespace {
 
 class Worker {
@@ -86,11 +93,7 @@ class Worker {
   }
 
   WorkerState Wait() {
-    for (int i = 0; i < kScanWaitPolls && !Stopping() &&
-                    flags_.deviceChanged.load() == 0;
-         ++i) {
-      port_.Sleep(kPollMs);
-    }
+    port_.SleepWatching(flags_, kScanWaitPolls * kPollMs, true);
     flags_.deviceChanged = 0;
     return WorkerState::Scanning;
   }
@@ -99,10 +102,7 @@ class Worker {
     if (Stopping()) return WorkerState::Ending;
     lengths_ = port_.Lengths();
     port_.PublishLengths(lengths_);
-    for (int i = 0; i < kSettlePolls; ++i) {
-      if (Stopping()) return WorkerState::Ending;
-      port_.Sleep(kPollMs);
-    }
+    port_.SleepWatching(flags_, kSettlePolls * kPollMs, false);
     if (Stopping()) return WorkerState::Ending;
     // The report area is sized from the device, never smaller than the
     // event's usual 60 bytes.

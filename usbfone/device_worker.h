@@ -53,6 +53,12 @@ class WorkerPort {
   virtual ~WorkerPort() = default;
   // Sleeps up to ms; may return early once the worker is asked to stop.
   virtual void Sleep(uint32_t ms) = 0;
+  // Sleeps up to ms, ending early once run is cleared or, when watchChange,
+  // once deviceChanged is set. This one looks at the flags every kPollMs; a
+  // port whose stop and change events end a wait on their own sleeps the
+  // whole span in one wait instead, so an idle worker does not wake ten
+  // times a second.
+  virtual void SleepWatching(const WorkerFlags& flags, uint32_t ms, bool watchChange);
   // Creates the device-access object and its record and publishes them as
   // the library's current pair; false when memory ran out (nothing made).
   virtual bool CreateDevice() = 0;
@@ -75,7 +81,8 @@ class WorkerPort {
 };
 
 // The whole life of one worker thread; returns when it has ended (running
-// back to 0). The start delay, scan waits and settling all poll run.
+// back to 0). The start delay, scan waits and settling all end once run is
+// cleared (at the latest at the next poll).
 void RunDeviceWorker(WorkerFlags& flags, DeviceIds preferred, WorkerPort& port);
 
 // A status event as the worker sends it (size 12).

@@ -49,9 +49,21 @@ UniqueHandle OpenDevice(const char* path, DWORD flags) {
                                   OPEN_EXISTING, flags, nullptr));
 }
 
-// Releases the handle and the event; the record's lock keeps a feature
-// report from using the handle while it goes.
+// Cancels the pending read and waits until the system has let go of the
+// buffer and the overlapped block; only then may either be reused.
+void CancelRead(HidDeviceRecord* record) {
+  CancelIo(record->handle.get());
+  DWORD transferred = 0;
+  GetOverlappedResult(record->handle.get(), &record->overlapped, &transferred, TRUE);
+  record->readPending = false;
+}
+
+// Releases the handle and the event (a read still pending is cancelled
+// first); the record's lock keeps a feature report from using the handle
+// while it goes.
 void ReleaseDevice(HidDeviceRecord* record) {
+  if (record->readPending && record->handle) CancelRead(record);
+  record->readPending = false;
   std::lock_guard guard(record->lock);
   record->handle.reset();
   record->event.reset();
@@ -90,9 +102,10 @@ int32_t OpenForReading(HidDeviceRecord* record, const char* path) {
   UniqueHandle handle = OpenDevice(path, FILE_FLAG_OVERLAPPED);
   if (!handle) return kOverlappedOpenFailed;
   UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  record->input.reset(new (std::nothrow) uint8_t[record->caps.InputReportByteLength + 1u]);
   std::lock_guard guard(record->lock);
   record->handle = std::move(handle);
-  if (!event) return kNoEvent;
+  if (!event || !record->input) return kNoEvent;
   record->event = std::move(event);
   record->overlapped = OVERLAPPED{};
   record->overlapped.hEvent = record->event.get();
@@ -150,44 +163,48 @@ int32_t FindAndOpen(HidDeviceInterface*, HidDeviceRecord* record) {
   return result;
 }
 
-// Cancels the pending read and waits until the system has let go of the
-// buffer and the overlapped block; only then may either be reused.
-void CancelRead(HidDeviceRecord* record) {
-  CancelIo(record->handle.get());
+// The report a finished read brought: copied to the caller (no more than
+// capacity bytes; what the device sent short stays as the caller left it).
+int32_t TakeReport(HidDeviceRecord* record, uint8_t* buffer, uint32_t capacity) {
   DWORD transferred = 0;
-  GetOverlappedResult(record->handle.get(), &record->overlapped, &transferred, TRUE);
+  GetOverlappedResult(record->handle.get(), &record->overlapped, &transferred, FALSE);
+  std::copy_n(record->input.get(), std::min<DWORD>({transferred, capacity,
+                                                    record->caps.InputReportByteLength}),
+              buffer);
+  return record->caps.InputReportByteLength;
 }
 
 int32_t ReadReport(HidDeviceInterface*, HidDeviceRecord* record, uint8_t* buffer,
                    uint32_t capacity, uint32_t timeoutMs) {
-  if (!record->handle || !record->event) return kReadFailed;
-  const DWORD length = record->caps.InputReportByteLength;
-  const DWORD wanted = std::min<DWORD>(length, capacity);
-  record->overlapped.Offset = 0;
-  record->overlapped.OffsetHigh = 0;
-  DWORD transferred = 0;
-  if (ReadFile(record->handle.get(), buffer, wanted, &transferred, &record->overlapped)) {
-    return static_cast<int32_t>(length);
+  if (!record->handle || !record->event || !record->input) return kReadFailed;
+  DWORD error = ERROR_IO_PENDING;
+  if (!record->readPending) {
+    record->overlapped.Offset = 0;
+    record->overlapped.OffsetHigh = 0;
+    if (ReadFile(record->handle.get(), record->input.get(), record->caps.InputReportByteLength,
+                 nullptr, &record->overlapped)) {
+      return TakeReport(record, buffer, capacity);
+    }
+    error = GetLastError();
+    record->readPending = error == ERROR_IO_PENDING;
   }
-  DWORD error = GetLastError();
-  if (error == ERROR_IO_PENDING) {
+  if (record->readPending) {
     const HANDLE waits[2] = {record->event.get(), record->abortEvent};
     const DWORD count = record->abortEvent != nullptr ? 2 : 1;
     const DWORD waited = WaitForMultipleObjects(count, waits, FALSE, timeoutMs);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_TIMEOUT || waited == WAIT_OBJECT_0 + 1) {
-      if (GetOverlappedResult(record->handle.get(), &record->overlapped, &transferred,
-                              FALSE)) {
-        return static_cast<int32_t>(length);
-      }
-      error = GetLastError();
-      if (error == ERROR_IO_INCOMPLETE) {
-        CancelRead(record);
-        return 0;
-      }
-    } else {
-      CancelRead(record);
+    DWORD transferred = 0;
+    if (GetOverlappedResult(record->handle.get(), &record->overlapped, &transferred, FALSE)) {
+      record->readPending = false;
+      return TakeReport(record, buffer, capacity);
+    }
+    error = GetLastError();
+    if (error == ERROR_IO_INCOMPLETE) {
+      // Nothing yet: after the time-out the read goes on into the next
+      // call; asked to stop (or a failed wait), it is cancelled.
+      if (waited != WAIT_TIMEOUT) CancelRead(record);
       return 0;
     }
+    record->readPending = false;
   }
   if (error == ERROR_HANDLE_EOF) return 0;
   CancelIo(record->handle.get());

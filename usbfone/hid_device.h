@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <memory>
 
 #include "usbfone/win_handle.h"
 
@@ -45,6 +46,12 @@ struct HidDeviceRecord {
   HIDP_CAPS caps{};
   UniqueHandle event;  // manual reset, the overlapped block's event
   OVERLAPPED overlapped{};
+  // A read that timed out is left pending for the next ReadReport rather
+  // than cancelled and started again (each costs calls into the system, and
+  // under Wine wake-ups of the worker); the block and the buffer it reads
+  // into stay the system's until it is over. Only the worker reads.
+  bool readPending = false;
+  std::unique_ptr<uint8_t[]> input;  // the input report length long, while open
   // Not owned: when signalled, a waiting read gives up at once.
   HANDLE abortEvent = nullptr;
 };

@@ -33,6 +33,13 @@ struct PipeDeviceRecord : HidDeviceRecord {
 PipeDeviceRecord* Pipe(HidDeviceRecord* record) { return static_cast<PipeDeviceRecord*>(record); }
 
 void ReleasePipe(PipeDeviceRecord* record) {
+  if (record->readPending && record->handle) {
+    // The chunk and the block are the system's until the read is over.
+    CancelIo(record->handle.get());
+    DWORD got = 0;
+    GetOverlappedResult(record->handle.get(), &record->overlapped, &got, TRUE);
+  }
+  record->readPending = false;
   std::lock_guard guard(record->lock);
   record->handle.reset();
   record->event.reset();
@@ -48,20 +55,28 @@ int32_t CreateRecord(HidDeviceInterface*, HidDeviceRecord** record) {
 
 // Reads what the pipe has (waiting up to timeoutMs) into the session: the
 // byte count, 0 when nothing came in time or the worker is being stopped,
-// -1 when the pipe failed or a sender found it broken.
+// -1 when the pipe failed or a sender found it broken. A read that timed
+// out stays pending for the next call (see HidDeviceRecord::readPending).
 int ReadMore(PipeDeviceRecord* record, DWORD timeoutMs) {
   const HANDLE pipe = record->handle.get();
-  record->overlapped = OVERLAPPED{};
-  record->overlapped.hEvent = record->event.get();
   bool broken = false;
-  if (!ReadFile(pipe, record->chunk, kReadChunk, nullptr, &record->overlapped)) {
-    if (GetLastError() != ERROR_IO_PENDING) return -1;
+  if (!record->readPending) {
+    record->overlapped = OVERLAPPED{};
+    record->overlapped.hEvent = record->event.get();
+    if (!ReadFile(pipe, record->chunk, kReadChunk, nullptr, &record->overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) return -1;
+      record->readPending = true;
+    }
+  }
+  if (record->readPending) {
     HANDLE waits[3] = {record->event.get(), record->brokenEvent.get(), record->abortEvent};
     const DWORD count = record->abortEvent != nullptr ? 3 : 2;
     const DWORD waited = WaitForMultipleObjects(count, waits, FALSE, timeoutMs);
+    if (waited == WAIT_TIMEOUT && !HasOverlappedIoCompleted(&record->overlapped)) return 0;
     broken = waited == WAIT_OBJECT_0 + 1;
     // The buffer and the block stay the system's until the read is over.
-    if (waited != WAIT_OBJECT_0) CancelIo(pipe);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) CancelIo(pipe);
+    record->readPending = false;
   }
   DWORD got = 0;
   if (!GetOverlappedResult(pipe, &record->overlapped, &got, TRUE)) {

@@ -1,7 +1,9 @@
 // Measures the real library (the 64-bit twin) with a simulated handset that
 // accepts every feature report at once: the cost of a full-screen transfer,
-// the time from LCDUpdateArea to the first report, an idle phase for the
-// script to count the threads' wake-ups, and memory after 100 000 updates with no handset.
+// the time from LCDUpdateArea to the first report, the time from a key's
+// input report to the host's callback, idle phases (handset open, then none)
+// for the script to count the threads' wake-ups, and memory after 100 000
+// updates with no handset.
 // Run with tools/bench-usbfone.sh; it prints one line per measurement.
 #include <windows.h>
 #include <psapi.h>
@@ -23,9 +25,23 @@ F Proc(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+double Now();
+
+// The message numbers the benchmark starts the library with.
+constexpr uint32_t kMsgReady = 1;
+constexpr uint32_t kMsgKeyDown = 3;
+
 HANDLE g_ready = nullptr;
-void WINAPI OnNote(uint32_t message, uint32_t, uint32_t) {
-  if (message == 1) SetEvent(g_ready);
+HANDLE g_key = nullptr;
+double g_key_time = 0;
+uint32_t g_key_code = 0;
+void WINAPI OnNote(uint32_t message, uint32_t param1, uint32_t) {
+  if (message == kMsgReady) SetEvent(g_ready);
+  if (message == kMsgKeyDown) {
+    g_key_time = Now();
+    g_key_code = param1;
+    SetEvent(g_key);
+  }
 }
 
 double Now() {
@@ -46,6 +62,21 @@ double ProcessCpuSeconds() {
     return static_cast<double>(uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 1e7;
   };
   return seconds(kernel) + seconds(user);
+}
+
+// Writes one input report into a server end of the handset's pipe: whether
+// a client took it.
+bool WriteReport(HANDLE pipe, const std::vector<uint8_t>& report) {
+  OVERLAPPED write{};
+  write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD written = 0;
+  BOOL ok = WriteFile(pipe, report.data(), static_cast<DWORD>(report.size()), nullptr, &write);
+  if (!ok && GetLastError() == ERROR_IO_PENDING) {
+    if (WaitForSingleObject(write.hEvent, 2000) != WAIT_OBJECT_0) CancelIo(pipe);
+    ok = GetOverlappedResult(pipe, &write, &written, TRUE);
+  }
+  CloseHandle(write.hEvent);
+  return ok != FALSE;
 }
 
 size_t PrivateBytes() {
@@ -101,7 +132,8 @@ int main(int argc, char** argv) {
   set_devices(&device, 1);
   transfer_ms(0);
   g_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  start(reinterpret_cast<void*>(&OnNote), 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0);
+  g_key = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  start(reinterpret_cast<void*>(&OnNote), kMsgReady, 2, kMsgKeyDown, 4, 0, 0, 0, 0, 0, 0, 0);
   if (WaitForSingleObject(g_ready, 10000) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "the handset did not become ready\n");
     return 1;
@@ -150,7 +182,44 @@ int main(int argc, char** argv) {
               latencies[latencies.size() / 2] * 1e3, latencies[latencies.size() * 99 / 100] * 1e3,
               latencies.back() * 1e3);
 
-  // 3. Idle, handset open: tools/bench-usbfone.sh counts the wake-ups of the
+  // 3. From a key's input report to the host's callback, the device thread
+  // idle in its read before. The library's connection is the one server end
+  // that takes a report (the probe's connection is closed again); a report
+  // of no known type is passed over by the library.
+  HANDLE live = nullptr;
+  for (size_t i = 0; i < pipes.size() && live == nullptr; ++i) {
+    if (HasOverlappedIoCompleted(&connects[i]) &&
+        WriteReport(pipes[i], std::vector<uint8_t>(device.input_length, 0))) {
+      live = pipes[i];
+    }
+  }
+  if (live == nullptr) {
+    std::fprintf(stderr, "no connection of the library to the handset\n");
+    return 1;
+  }
+  std::vector<double> keys;
+  std::mt19937 gaps(7);
+  for (int i = 0; i < 300; ++i) {
+    Sleep(5 + gaps() % 20);
+    std::vector<uint8_t> report(device.input_length, 0);
+    report[2] = 0xA1;  // a key code report
+    report[6] = static_cast<uint8_t>(1 + i % 9);
+    ResetEvent(g_key);
+    const double t0 = Now();
+    if (!WriteReport(live, report) || WaitForSingleObject(g_key, 5000) != WAIT_OBJECT_0 ||
+        g_key_code != report[6]) {
+      std::fprintf(stderr, "key %d did not reach the callback\n", i);
+      return 1;
+    }
+    keys.push_back(g_key_time - t0);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::printf("key input report to the host's callback: median %.3f ms, 99th percentile %.3f ms, "
+              "max %.3f ms (%zu keys)\n",
+              keys[keys.size() / 2] * 1e3, keys[keys.size() * 99 / 100] * 1e3, keys.back() * 1e3,
+              keys.size());
+
+  // 4. Idle, handset open: tools/bench-usbfone.sh counts the wake-ups of the
   // library's threads (by their names) from the Linux side meanwhile.
   std::printf("idle for 10 s from now\n");
   std::fflush(stdout);
@@ -158,11 +227,19 @@ int main(int argc, char** argv) {
   std::printf("idle ended\n");
   std::fflush(stdout);
 
-  // 4. No handset: 100 000 updates while the worker is stuck retrying.
+  // 5. Idle, no handset: scans 2 s after the start and every 5 s after; the
+  // script's 10 s from here hold two of them.
   close();
   set_devices(nullptr, 0);
   start(nullptr, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0);
-  Sleep(300);
+  Sleep(2500);
+  std::printf("idle with no handset for 10 s from now\n");
+  std::fflush(stdout);
+  Sleep(11000);
+  std::printf("idle ended\n");
+  std::fflush(stdout);
+
+  // 6. No handset: 100 000 updates while the worker is stuck retrying.
   const size_t memory_before = PrivateBytes();
   std::mt19937 random(3);
   const double flood0 = Now();

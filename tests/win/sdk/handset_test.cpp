@@ -614,18 +614,35 @@ using StartProc = int(WINAPI*)(void(WINAPI*)(UINT, UINT, UINT), UINT, UINT, UINT
 using CloseProc = int(WINAPI*)();
 using ChangeProc = void(WINAPI*)(UINT, UINT);
 
+// The real library, loaded for the virtual handset on the pipe of that name.
+struct PipeLibrary {
+  explicit PipeLibrary(const std::string& pipe) {
+    UseVirtualHandset(pipe);
+    module = LoadLibraryA((wintest::DistFolder() + "usbfone.dll").c_str());
+    if (module == nullptr) return;
+    start = reinterpret_cast<StartProc>(
+        reinterpret_cast<void*>(GetProcAddress(module, "StartDeviceDetectionProc")));
+    close = reinterpret_cast<CloseProc>(
+        reinterpret_cast<void*>(GetProcAddress(module, "CloseDevice")));
+    changed = reinterpret_cast<ChangeProc>(
+        reinterpret_cast<void*>(GetProcAddress(module, "HandleUsbDeviceChange")));
+  }
+  bool loaded() const { return start && close && changed; }
+  HMODULE module = nullptr;
+  StartProc start = nullptr;
+  CloseProc close = nullptr;
+  ChangeProc changed = nullptr;
+};
+
 TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
   const std::string name = UniquePipe("bad");
-  UseVirtualHandset(name);
-  HMODULE library = LoadLibraryA((wintest::DistFolder() + "usbfone.dll").c_str());
-  ASSERT_NE(library, nullptr);
-  auto start = reinterpret_cast<StartProc>(
-      reinterpret_cast<void*>(GetProcAddress(library, "StartDeviceDetectionProc")));
-  auto close = reinterpret_cast<CloseProc>(
-      reinterpret_cast<void*>(GetProcAddress(library, "CloseDevice")));
-  auto changed = reinterpret_cast<ChangeProc>(
-      reinterpret_cast<void*>(GetProcAddress(library, "HandleUsbDeviceChange")));
+  const PipeLibrary lib(name);
+  ASSERT_NE(lib.module, nullptr);
+  HMODULE library = lib.module;
+  auto start = lib.start;
+  auto close = lib.close;
+  auto changed = lib.changed;
   ASSERT_TRUE(start && close && changed);
   TakenNotes();
   ASSERT_EQ(start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
@@ -705,6 +722,33 @@ TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
   EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "down 8", "up 8", "lost"}));
   EXPECT_TRUE(end.WaitClientGone(2000));
   FreeLibrary(library);
+}
+
+// A handset silent for longer than the 3 s read time-out: the read waiting
+// for it carries on across the time-outs, so a report split by the silence
+// is put together whole, and the one after it follows once, in order.
+TEST(HandsetPipe, ReportsAcrossReadTimeOutsArriveWholeAndOnce) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  const std::string name = UniquePipe("silent");
+  const PipeLibrary lib(name);
+  ASSERT_TRUE(lib.loaded());
+  TakenNotes();
+  PipeEnd end(name);
+  ASSERT_TRUE(end.valid());
+  ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
+  ASSERT_TRUE(end.WaitConnected(10000));
+  ASSERT_TRUE(end.Write(Hello(9, 9)));
+  ASSERT_TRUE(WaitFor(10000, [] { return NoteCount("ready") == 1; }));
+  const std::vector<uint8_t> key = Key(0x04, 0x02);  // key 8
+  ASSERT_TRUE(end.Write({key.begin(), key.begin() + 5}));
+  Sleep(3500);  // a read time-out passes with half the report in
+  ASSERT_TRUE(end.Write({key.begin() + 5, key.end()}));
+  ASSERT_TRUE(end.Write(Key(0x00, 0x00)));
+  ASSERT_TRUE(WaitFor(5000, [] { return NoteCount("up 8") == 1; }));
+  EXPECT_EQ(lib.close(), 1);
+  EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "down 8", "up 8", "lost"}));
+  EXPECT_TRUE(end.WaitClientGone(2000));
+  FreeLibrary(lib.module);
 }
 
 }  // namespace
