@@ -14,7 +14,7 @@ void Tconfigform::BuildDiscos(HWND page) {
   Label(page, "Selecione a Unidade", 18, 26, 200);
   startup_profile::Mark("page Discos: label");
   driver_ = std::make_unique<disk::DriveChooser>(page, kDriver, RECT{18, 42, 198, 66});
-  startup_profile::Mark("page Discos: drive list with names and icons");
+  startup_profile::Mark("page Discos: drive list (letters; names and icons come later)");
   Driver = driver_->handle();
   SendMessageW(Driver, WM_SETFONT, reinterpret_cast<WPARAM>(font_.font()), TRUE);
 
