@@ -348,6 +348,26 @@ std::vector<uint8_t> DisplayFrame(uint8_t address, const std::vector<uint8_t>& c
   return out;
 }
 
+// handset.exe serving a pipe of its own, with its window once it shows (null
+// when it never showed).
+struct HandsetOnPipe {
+  explicit HandsetOnPipe(const char* what)
+      : pipe(UniquePipe(what)),
+        handset(HandsetProgram(), folder.path(), "/pipe " + pipe),
+        window(HandsetWindow(handset)) {}
+  // Asks the window to close; whether the program then ended.
+  bool Close() {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    DWORD exit_code = 0;
+    return handset.WaitExit(10000, &exit_code);
+  }
+
+  const std::string pipe;
+  wintest::ScratchFolder folder;
+  wintest::Process handset;
+  const HWND window;
+};
+
 bool WriteAll(HANDLE handle, const std::vector<uint8_t>& bytes) {
   DWORD written = 0;
   return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -356,13 +376,11 @@ bool WriteAll(HANDLE handle, const std::vector<uint8_t>& bytes) {
 
 TEST(VirtualHandset, GarbageFromAHostIsRefusedAndNeverDrawn) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
-  const std::string pipe = UniquePipe("garbage");
-  wintest::ScratchFolder folder;
-  wintest::Process handset(HandsetProgram(), folder.path(), "/pipe " + pipe);
-  const HWND window = HandsetWindow(handset);
+  HandsetOnPipe served("garbage");
+  const HWND window = served.window;
   ASSERT_NE(window, nullptr);
 
-  HANDLE host = ConnectAsHost(pipe);
+  HANDLE host = ConnectAsHost(served.pipe);
   ASSERT_NE(host, INVALID_HANDLE_VALUE);
   uint8_t hello[7] = {};
   DWORD got = 0;
@@ -388,16 +406,15 @@ TEST(VirtualHandset, GarbageFromAHostIsRefusedAndNeverDrawn) {
   CloseHandle(host);
 
   // The next host is served, and the LCD kept its picture.
-  host = ConnectAsHost(pipe);
+  host = ConnectAsHost(served.pipe);
   ASSERT_NE(host, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(ReadFile(host, hello, sizeof hello, &got, nullptr));
   EXPECT_EQ(got, sizeof hello);
   EXPECT_EQ(ShownLcd(window), expected);
   CloseHandle(host);
   DWORD exit_code = 0;
-  EXPECT_FALSE(handset.WaitExit(0, &exit_code)) << "handset.exe is gone";
-  PostMessageA(window, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(handset.WaitExit(10000, &exit_code));
+  EXPECT_FALSE(served.handset.WaitExit(0, &exit_code)) << "handset.exe is gone";
+  EXPECT_TRUE(served.Close());
 }
 
 // Reads `size` bytes the handset wrote to a host, waiting up to timeout_ms;
@@ -420,12 +437,10 @@ std::vector<uint8_t> ReadFromHandset(HANDLE host, size_t size, DWORD timeout_ms)
 
 TEST(VirtualHandset, KeyboardKeysAndTheCodeKeySendTheirReports) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
-  const std::string pipe = UniquePipe("keys");
-  wintest::ScratchFolder folder;
-  wintest::Process handset(HandsetProgram(), folder.path(), "/pipe " + pipe);
-  const HWND window = HandsetWindow(handset);
+  HandsetOnPipe served("keys");
+  const HWND window = served.window;
   ASSERT_NE(window, nullptr);
-  HANDLE host = ConnectAsHost(pipe);
+  HANDLE host = ConnectAsHost(served.pipe);
   ASSERT_NE(host, INVALID_HANDLE_VALUE);
   ASSERT_EQ(ReadFromHandset(host, 7, 5000).size(), 7u);  // the hello
   auto input = [](std::vector<uint8_t> report) {
@@ -482,9 +497,7 @@ TEST(VirtualHandset, KeyboardKeysAndTheCodeKeySendTheirReports) {
   codes.insert(codes.end(), released.begin(), released.end());
   EXPECT_EQ(ReadFromHandset(host, codes.size(), 5000), codes);
   CloseHandle(host);
-  PostMessageA(window, WM_CLOSE, 0, 0);
-  DWORD exit_code = 0;
-  EXPECT_TRUE(handset.WaitExit(10000, &exit_code));
+  EXPECT_TRUE(served.Close());
 }
 
 // ---- the library against a pipe served by this test ------------------------
