@@ -22,7 +22,7 @@ set -euo pipefail
 
 packages=(
   wine wine64 wine32:i386 xvfb xauth
-  linux-image-amd64 kmod
+  linux-image-amd64 kmod udev
 )
 suite=bookworm
 
@@ -143,7 +143,26 @@ make_root() {
     apt-get clean
     rm -rf /var/lib/apt/lists/*' sh "${packages[@]}" >>"$work.log" 2>&1 ||
     { tail -20 "$work.log" >&2; die "installing the packages in the root failed"; }
-  install -m 755 "$here/win32-vm-init.sh" "$work/sbin/talvane-init"
+  # The VM's first process: mounts the clone shared by the host and runs the
+  # clone's own init (tools/win32-vm-init.sh), which may then change without
+  # making the root again.
+  cat >"$work/sbin/talvane-init" <<'INIT'
+#!/bin/sh
+export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
+mountpoint -q /proc || mount -t proc proc /proc
+mountpoint -q /sys || mount -t sysfs sysfs /sys
+mountpoint -q /dev || mount -t devtmpfs devtmpfs /dev
+modprobe 9pnet_virtio
+modprobe 9p
+mkdir -p "$talvane_clone"
+if ! mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=mmap clone "$talvane_clone"; then
+  echo "talvane-init: no clone share"
+  echo o >/proc/sysrq-trigger
+  sleep 10
+fi
+exec /bin/bash "$talvane_clone/tools/win32-vm-init.sh"
+INIT
+  chmod 755 "$work/sbin/talvane-init"
   echo "$key" >"$work/$marker"
   # Other versions of the root (and their disk images) are of no further use.
   local old
@@ -342,8 +361,9 @@ session_stop() {
 }
 
 # The root's key: what makes it (packages, suite, the making and mirror
-# functions) and the VM's init script; the session code may change freely.
-key=$( { echo "${packages[*]} $suite"; declare -f mirror_of make_root; cat "$here/win32-vm-init.sh"; } |
+# functions, the VM's first process); the session code and the VM's init in
+# the clone may change freely.
+key=$( { echo "${packages[*]} $suite"; declare -f mirror_of make_root; } |
   sha256sum | cut -c1-16)
 root=$cache/win32-root-$key
 
