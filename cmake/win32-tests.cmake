@@ -82,15 +82,25 @@ set_tests_properties(win32_session_stop PROPERTIES FIXTURES_CLEANUP wine32)
 set_tests_properties(win32_session_start win32_session_stop PROPERTIES
   ENVIRONMENT "${win32_env}" RESOURCE_LOCK wine32_session)
 
-# SMTP servers of their own, so that the two runs never read each other's mail.
+# SMTP servers of their own, so that the two runs never read each other's
+# mail; in the virtual machine's way they run in the VM, which reaches no
+# network, the host's loopback included.
 set(SMTP32_DIR ${CMAKE_BINARY_DIR}/smtp-servers32)
 string(REPLACE "/" "\\" smtp32_dir_windows "Z:${SMTP32_DIR}")
+set(smtp32_where)
+if(win32_vm)
+  set(smtp32_where ${win32_runner} run ${CMAKE_BINARY_DIR})
+endif()
 add_test(NAME win32_smtp_servers_start
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/servers/smtp-fixture.sh start ${SMTP32_DIR})
+  COMMAND ${smtp32_where} ${CMAKE_SOURCE_DIR}/tests/servers/smtp-fixture.sh start ${SMTP32_DIR})
 add_test(NAME win32_smtp_servers_stop
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/servers/smtp-fixture.sh stop ${SMTP32_DIR})
+  COMMAND ${smtp32_where} ${CMAKE_SOURCE_DIR}/tests/servers/smtp-fixture.sh stop ${SMTP32_DIR})
 set_tests_properties(win32_smtp_servers_start PROPERTIES FIXTURES_SETUP smtp32)
 set_tests_properties(win32_smtp_servers_stop PROPERTIES FIXTURES_CLEANUP smtp32)
+if(win32_vm)
+  set_tests_properties(win32_smtp_servers_start win32_smtp_servers_stop PROPERTIES
+    FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32_session)
+endif()
 
 set(MDB32_RESULTS_DIR ${CMAKE_BINARY_DIR}/telefones-results32)
 string(REPLACE "/" "\\" mdb32_results_windows "Z:${MDB32_RESULTS_DIR}")
@@ -155,12 +165,18 @@ add_test(NAME win32_wine_ImageSections
 set_tests_properties(win32_wine_ImageSections PROPERTIES
   FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32_session ENVIRONMENT "${win32_env}")
 
-win32_wine_test(Store wintests.exe VM "StoreTest.*")
-win32_wine_test(Companion wintests.exe VM "Companion*.*")
+# The VM cases: the launcher, the settings window's load (values written
+# back through the 32-bit registry view) and close check, a telephone typed
+# and saved, the e-mail client and the "Teste" procedure over TLS with the
+# 32-bit OpenSSL, the virtual handset driven by the sample host through the
+# real library, the SDK's sample host, the setup program's install and
+# uninstall. The rest run where the chroot does.
+win32_wine_test(Store wintests.exe)
+win32_wine_test(Companion wintests.exe)
 win32_wine_test(Atrasador wintests.exe
-  VM "AtrasadorTest.StartsTheRecorderBesideItAfterTheDelayAndEnds:AtrasadorTest.MissingRecorderEndsQuietly:AtrasadorTest.FailedReadShowsTheErrorBoxStartsNothingAndEnds")
+  VM "AtrasadorTest.StartsTheRecorderBesideItAfterTheDelayAndEnds")
 win32_wine_test(Configurador wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env} ${win32_mdb_env}
-  VM "ConfiguradorTest.LoadWritesValuesBackClampedAndRunsSideEffects:ConfiguradorTest.PlainWritersAndRadioGroups:ConfiguradorTest.OlderWindowsVersionPutsTheMonitorRunValueUnderTheMachine:ConfiguradorTest.CloseWaitsForTheRunningRecorderThenStartsIt")
+  VM "ConfiguradorTest.LoadWritesValuesBackClampedAndRunsSideEffects:ConfiguradorTest.CloseWaitsForTheRunningRecorderThenStartsIt")
 win32_wine_test(SmtpClient wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env}
   VM "SmtpClientTest.SecureFromTheFirstByteWithLogin:SmtpClientTest.SecureTransportToAServerThatDoesNotSpeakTls")
 win32_wine_test(SmtpWithoutOpenSsl wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env})
@@ -169,28 +185,25 @@ win32_wine_test(TestMail wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env}
 win32_wine_test(DiskPage wintests.exe)
 win32_wine_test(Telefones wintests.exe
   ENV ${win32_mdb_env} "TALVANE_MDB_RESULTS=${mdb32_results_windows}"
-  VM "TelefonesTest.FifteenthTelephoneIsAddedAndSaved:TelefonesTest.DeletionAsksAndOnlyOkDeletes")
+  VM "TelefonesTest.FifteenthTelephoneIsAddedAndSaved")
 win32_wine_test(GridEditing wintests.exe
   ENV ${win32_mdb_env} "TALVANE_MDB_RESULTS=${editing32_results_windows}")
-win32_wine_test(Usbfone usbfone/usbfone_tests.exe DLLS ${win32_usbfone_dlls}
-  VM "UsbfoneTest.HandsetLifecycle:UsbfoneTest.DrawingReachesTheLcdFrameByFrame")
+win32_wine_test(Usbfone usbfone/usbfone_tests.exe DLLS ${win32_usbfone_dlls})
 win32_wine_test(Setup setup_tests.exe FILTER "SetupProgram*.*" DLLS ${win32_setup_dlls}
-  VM "SetupProgram*.*")
-win32_wine_test(ProgramResources setup_tests.exe FILTER "ProgramResources.*"
-  VM "ProgramResources.*")
+  VM "SetupProgramTest.InstallsItsFilesAndUninstallsExactlyThem")
+win32_wine_test(ProgramResources setup_tests.exe FILTER "ProgramResources.*")
 win32_wine_test(SampleHost sdk_tests.exe DLLS ${win32_usbfone_dlls} VM "SampleHost.*")
 win32_wine_test(VirtualHandset handset/handset_tests.exe
   ENV "TALVANE_HANDSET_SHOT=${handset32_shot}"
   VM "VirtualHandset.TheSampleHostDrivesHandsetExeThroughTheRealLibrary")
-win32_wine_test(HandsetPipe handset/handset_tests.exe
-  VM "HandsetPipe.BadInputCountsAsLostAndScanningGoesOn")
+win32_wine_test(HandsetPipe handset/handset_tests.exe)
 
 # mdbtools reads what the 32-bit telephones page wrote, after it passed: the
 # files of the cases that ran.
 if(TEST win32_wine_Telefones)
   set(mdb32_files fifteenth deleted discarded inuse)
   if(win32_vm)
-    set(mdb32_files fifteenth deleted)
+    set(mdb32_files fifteenth)
   endif()
   set_tests_properties(win32_wine_Telefones PROPERTIES FIXTURES_SETUP telefones_results32)
   add_test(NAME win32_telefones_mdb_export

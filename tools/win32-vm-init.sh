@@ -21,6 +21,8 @@ if [ -n "$talvane_prefix" ]; then
   mkdir -p "$talvane_prefix"
   mount /dev/vdb "$talvane_prefix" || echo "no prefix disk"
 fi
+# The loopback, on which the tests' servers listen.
+command -v ip >/dev/null && ip link set lo up
 # Kernel HID devices for the handset tests, and udev's events, through which
 # Wine's HID bus hears devices come and go.
 modprobe uhid 2>/dev/null

@@ -11,7 +11,8 @@ case "$1" in
     /usr/bin/python3 "$(dirname "$0")/smtp_server.py" "$folder" \
       </dev/null >"$folder.log" 2>&1 &
     echo $! >"$folder.pid"
-    for _ in $(seq 100); do
+    # Seconds on the host; longer in the 32-bit tests' virtual machine.
+    for _ in $(seq 600); do
       [ -s "$folder/ports.txt" ] && { cat "$folder/ports.txt"; exit 0; }
       sleep 0.05
     done

@@ -62,7 +62,7 @@ TEST_F(AtrasadorTest, StartsTheRecorderBesideItAfterTheDelayAndEnds) {
   settings::WriteNumber("Atraso", 2);
   const double seconds = RunUntilRecorderStarts(elsewhere.path());
   EXPECT_GE(seconds, 2.0);
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, wintest::Allowed(5000) / 1000.0);
   EXPECT_FALSE(wintest::FileExists(elsewhere / "captador.log"));
 }
 

@@ -96,8 +96,10 @@ inline HWND TopWindow(DWORD process_id, const char* window_class) {
 inline std::string TextOf(HWND window) {
   char text[512] = {};
   DWORD_PTR length = 0;
+  // Not SMTO_ABORTIFHUNG: a window still busy starting up on a slow machine
+  // counts as hung after 5 s, and the text would read empty at once.
   SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                      SMTO_ABORTIFHUNG, wintest::Allowed(3000), &length);
+                      SMTO_NORMAL, wintest::Allowed(3000), &length);
   return std::string(text, length);
 }
 

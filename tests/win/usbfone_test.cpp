@@ -62,7 +62,8 @@ class Notes {
   // Waits until `count` notes of message have arrived; the last one, or none.
   bool WaitCount(uint32_t message, int count, DWORD timeout_ms, Note* last = nullptr) {
     std::unique_lock lock(mutex_);
-    const bool ok = changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    const auto allowed = std::chrono::milliseconds(wintest::Allowed(timeout_ms));
+    const bool ok = changed_.wait_for(lock, allowed, [&] {
       return std::count_if(notes_.begin(), notes_.end(),
                            [&](const Note& n) { return n.message == message; }) >= count;
     });
@@ -269,7 +270,7 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   Note ready{};
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000, &ready));
   EXPECT_GE(ready.tick - started, 4800u);
-  EXPECT_LE(ready.tick - started, 6500u);
+  EXPECT_LE(ready.tick - started, wintest::Allowed(6500));
   EXPECT_NE(ready.thread, GetCurrentThreadId());
   EXPECT_EQ(ready.param1, 0u);
   EXPECT_EQ(ready.param2, 0u);

@@ -42,10 +42,10 @@ void Check(bool ok, const char* what) {
 std::string WindowText(HWND window) {
   char text[1024] = {};
   DWORD_PTR length = 0;
-  // Another process's control: the system carries WM_GETTEXT across.
+  // Another process's control: the system carries WM_GETTEXT across (not
+  // SMTO_ABORTIFHUNG: a process busy for 5 s would read empty at once).
   SendMessageTimeoutA(window, WM_GETTEXT, sizeof text,
-                      reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, Allowed(2000),
-                      &length);
+                      reinterpret_cast<LPARAM>(text), SMTO_NORMAL, Allowed(2000), &length);
   return std::string(text, length);
 }
 

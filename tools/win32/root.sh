@@ -142,6 +142,28 @@ INIT
   echo "== 32-bit test root ready: $(du -shx "$root" | cut -f1)"
 }
 
+# The test servers' packages, put in the made root as a layer of their own
+# (marker .talvane-servers holding the list): the servers run inside the VM,
+# which reaches no network. A change of this list installs the difference
+# and makes the VM's disk image again; the root itself stays.
+server_packages=(python3-aiosmtpd openssl iproute2)
+servers_marker=.talvane-servers
+
+add_server_packages() {
+  [ "$(cat "$root/$servers_marker" 2>/dev/null)" = "${server_packages[*]}" ] && return 0
+  echo "== installing the test servers' packages in the root: ${server_packages[*]}"
+  in_root "$root" /bin/sh -c '
+    set -e
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-confold "$@"
+    apt-get clean
+    rm -rf /var/lib/apt/lists/*' sh "${server_packages[@]}" >"$root.servers.log" 2>&1 ||
+    { tail -20 "$root.servers.log" >&2; die "installing the test servers' packages failed"; }
+  rm -f "$root.servers.log" "$root.img"
+  echo "${server_packages[*]}" >"$root/$servers_marker"
+}
+
 ensure() {
   [ "$(id -u)" -eq 0 ] || die "making and entering the root needs root"
   mkdir -p "$cache"
@@ -156,6 +178,7 @@ ensure() {
     rm -f "$root".prefix-*.img  # made from the root before
     echo "== making the root took $((SECONDS - started)) s"
   fi
+  add_server_packages
   exec 9>&-
 }
 

@@ -64,7 +64,7 @@ template <typename Done>
 bool WaitFor(DWORD timeout_ms, Done done) {
   const DWORD start = GetTickCount();
   while (!done()) {
-    if (GetTickCount() - start > timeout_ms) return false;
+    if (GetTickCount() - start > wintest::Allowed(timeout_ms)) return false;
     Sleep(50);
   }
   return true;

@@ -54,7 +54,7 @@ template <typename Done>
 Log WaitForLog(const std::string& path, DWORD timeout_ms, Done done) {
   const DWORD start = GetTickCount();
   Log log = ReadLog(path);
-  while (!done(log) && GetTickCount() - start < timeout_ms) {
+  while (!done(log) && GetTickCount() - start < wintest::Allowed(timeout_ms)) {
     Sleep(50);
     log = ReadLog(path);
   }
