@@ -24,7 +24,8 @@ add_executable(unit_tests
   tests/native/jet_checker.cpp
   tests/native/jet_checker_test.cpp
   tests/configurador/telefones/dataset_test.cpp
-  tests/native/app_icon_test.cpp icon/app_icon.cpp)
+  tests/native/app_icon_test.cpp icon/app_icon.cpp
+  tests/native/tick_carry_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access (the test fixtures beside the clone), read
@@ -152,17 +153,32 @@ add_test(NAME win64_imports_system_dlls_only
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh
           x86_64-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win64)
 
-# The version resources of both builds' four files, as binutils reads them.
+# Windows XP SP3 starts every shipped 32-bit file: no import of a function
+# its system DLLs lack (the 64-bit files need Vista or later).
+add_test(NAME win32_imports_on_windows_xp
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-xp-imports.sh i686-w64-mingw32-objdump
+          i686-w64-mingw32-gcc ${CMAKE_SOURCE_DIR}/dist/win32
+          ${CMAKE_SOURCE_DIR}/dist/sdk/handset/handset.exe
+          ${CMAKE_SOURCE_DIR}/dist/sdk/sample/usbfone_sample.exe)
+
+# The version resources of both builds' four files, and of the SDK's
+# handset.exe, as binutils reads them.
 foreach(arch win32 win64)
   if(arch STREQUAL "win32")
     set(windres i686-w64-mingw32-windres)
+    set(sdk_dir ${CMAKE_SOURCE_DIR}/dist/sdk)
   else()
     set(windres x86_64-w64-mingw32-windres)
+    set(sdk_dir ${CMAKE_SOURCE_DIR}/dist/sdk/x64)
   endif()
   add_test(NAME ${arch}_version_resources
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-version-info.sh ${windres}
             ${CMAKE_SOURCE_DIR}/dist/${arch} ${PROJECT_VERSION} ${TALVANE_COMPANY}
             ${TALVANE_PRODUCT})
+  add_test(NAME ${arch}_handset_resources
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check-version-info.sh ${windres}
+            ${sdk_dir}/handset ${PROJECT_VERSION} ${TALVANE_COMPANY} ${TALVANE_PRODUCT}
+            handset.exe)
 endforeach()
 
 # Tests of the Windows code under wine64, in a private prefix with one

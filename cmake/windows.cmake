@@ -5,6 +5,20 @@ option(BUILD_WINDOWS_TESTS "Build the tests that run under Wine" OFF)
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
 
+# Windows XP SP3 is the oldest Windows the 32-bit files start on. The posix
+# threads runtime linked into each of them imports kernel32's GetTickCount64
+# (Vista and later); every shipped 32-bit program and DLL links this
+# definition of that import instead (win/tick_count64_win.cpp). The 64-bit
+# files need Vista or later anyway.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_library(xp_tick_count OBJECT win/tick_count64_win.cpp)
+  target_include_directories(xp_tick_count PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(xp_tick_count PRIVATE ${PROJECT_WARNINGS})
+  set(XP_RUNTIME xp_tick_count)
+else()
+  set(XP_RUNTIME)
+endif()
+
 # The product's version for the resources, the code and the setup program.
 set(GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(win/version.h.in ${GENERATED_DIR}/talvane_version.h @ONLY)
@@ -78,7 +92,7 @@ target_link_libraries(telefones PUBLIC portable winui comctl32 gdi32 user32)
 target_compile_options(telefones PRIVATE ${PROJECT_WARNINGS})
 
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp atrasador/atrasador.rc)
-target_link_libraries(atrasador PRIVATE settings companion)
+target_link_libraries(atrasador PRIVATE settings companion ${XP_RUNTIME})
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
 
 set(configurador_sources
@@ -91,7 +105,7 @@ set(configurador_sources
 set(configurador_libraries settings companion winui mailer diskpage telefones comctl32
   gdi32 ole32 shlwapi uuid)
 add_executable(configurador WIN32 ${configurador_sources})
-target_link_libraries(configurador PRIVATE ${configurador_libraries})
+target_link_libraries(configurador PRIVATE ${configurador_libraries} ${XP_RUNTIME})
 target_compile_options(configurador PRIVATE ${PROJECT_WARNINGS})
 
 add_dependencies(atrasador app_icon)
@@ -110,7 +124,7 @@ endif()
 add_library(usbfone SHARED
   usbfone/exports.cpp usbfone/device_link.cpp usbfone/hid_device.cpp
   usbfone/pipe_device.cpp usbfone/lcd_surface.cpp usbfone/usbfone.rc ${USBFONE_DEF})
-target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32)
+target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32 ${XP_RUNTIME})
 target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
 set_target_properties(usbfone PROPERTIES
   PREFIX ""
@@ -137,7 +151,7 @@ if(BUILD_WINDOWS_TESTS)
   # the system's query, the rest is the program itself).
   add_executable(configurador_stalled_drive WIN32 ${configurador_sources}
                  tests/standin/stalled_volume_name.cpp)
-  target_link_libraries(configurador_stalled_drive PRIVATE ${configurador_libraries})
+  target_link_libraries(configurador_stalled_drive PRIVATE ${configurador_libraries} ${XP_RUNTIME})
   target_compile_options(configurador_stalled_drive PRIVATE ${PROJECT_WARNINGS})
   add_dependencies(configurador_stalled_drive app_icon)
   add_executable(screenshot tests/standin/screenshot.cpp)
