@@ -125,6 +125,27 @@ if(benchmark_FOUND)
   target_compile_options(jet_bench PRIVATE ${PROJECT_WARNINGS})
 endif()
 
+# Authenticode signing of the Windows files (tools/sign.sh) when the build is
+# given a code-signing certificate in the environment: TALVANE_SIGN_PFX, or
+# TALVANE_SIGN_CERT and TALVANE_SIGN_KEY (PEM), with TALVANE_SIGN_TIMESTAMP
+# for a time-stamp server. Read at every configure and handed to both
+# sub-builds; the password (TALVANE_SIGN_PASSWORD) is read from the
+# environment when the files are signed and is never written to the build.
+set(sign_args)
+set(SIGNING unsigned)
+foreach(name TALVANE_SIGN_PFX TALVANE_SIGN_CERT TALVANE_SIGN_KEY TALVANE_SIGN_TIMESTAMP)
+  set(value "$ENV{${name}}")
+  if(value AND NOT name STREQUAL "TALVANE_SIGN_TIMESTAMP")
+    cmake_path(ABSOLUTE_PATH value BASE_DIRECTORY "$ENV{PWD}")  # the caller's folder
+    set(SIGNING signed)
+  endif()
+  list(APPEND sign_args "-D${name}=${value}")
+endforeach()
+if(SIGNING STREQUAL "unsigned")
+  message(NOTICE "No code-signing certificate (TALVANE_SIGN_PFX, or TALVANE_SIGN_CERT and "
+    "TALVANE_SIGN_KEY): the Windows files are not signed.")
+endif()
+
 # The Windows programs: 32-bit deliverables and 64-bit twins.
 include(ExternalProject)
 foreach(arch win32 win64)
@@ -141,6 +162,7 @@ foreach(arch win32 win64)
       -DCMAKE_BUILD_TYPE=Release
       -DDIST_DIR=${CMAKE_SOURCE_DIR}/dist/${arch}
       -DBUILD_WINDOWS_TESTS=ON
+      ${sign_args}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
