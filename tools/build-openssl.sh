@@ -4,24 +4,21 @@
 # programs. The result is cached outside the clone, so that later builds on
 # the same machine skip the build (a few minutes per target).
 #
-# Built for Windows XP (_WIN32_WINNT 0x0501): OpenSSL's threads then use
-# critical sections instead of the slim reader/writer locks that XP's kernel32
-# lacks. The 64-bit DLLs are built alike, so that the tests under wine64 run
-# the secure e-mail over the same locking code the 32-bit DLLs ship with. The
-# cache folder's name carries that flavour, so it never takes the place of a
-# build with other options.
+# The 32-bit DLLs are built for Windows XP (_WIN32_WINNT 0x0501): OpenSSL's
+# threads then use critical sections instead of the slim reader/writer locks
+# that XP's kernel32 lacks. Such a build's cache folder carries that flavour
+# in its name, so it never takes the place of a build with other options.
+# The 64-bit DLLs need Vista or later, as the 64-bit programs do.
 #
 # usage: build-openssl.sh i686|x86_64 DEST_FOLDER
 set -euo pipefail
 arch=$1
 dest=$2
 case "$arch" in
-  i686) target=mingw; triple=i686-w64-mingw32 ;;
-  x86_64) target=mingw64; triple=x86_64-w64-mingw32 ;;
+  i686) target=mingw; triple=i686-w64-mingw32; options=(-D_WIN32_WINNT=0x0501); flavour=-winxp ;;
+  x86_64) target=mingw64; triple=x86_64-w64-mingw32; options=(); flavour= ;;
   *) echo "unknown target $arch" >&2; exit 2 ;;
 esac
-options=(-D_WIN32_WINNT=0x0501)
-flavour=-winxp
 cache=${TALVANE_CACHE:-${XDG_CACHE_HOME:-${HOME:-/var/tmp}/.cache}/talvane}
 mkdir -p "$cache/openssl-src"
 
@@ -49,7 +46,7 @@ if [ ${#built[@]} -ne 2 ]; then
   tar xzf "$tarball" -C "$work"
   cd "$work"/openssl-*
   ./Configure "$target" --cross-compile-prefix="$triple-" shared \
-    no-tests no-engine no-module no-legacy no-asm -static-libgcc "${options[@]}" >/dev/null
+    no-tests no-engine no-module no-legacy no-asm -static-libgcc ${options[@]+"${options[@]}"} >/dev/null
   make -j"$(nproc)" build_libs >/dev/null 2>&1
   mkdir -p "$out.tmp"
   cp libssl-3*.dll libcrypto-3*.dll "$out.tmp/"
