@@ -24,8 +24,6 @@ KNOWN_XP=(__getmainargs __wgetmainargs __set_app_type __setusermatherr __p__fmod
           __initenv __winitenv __dllonexit _amsg_exit _initterm _onexit _cexit _lock
           _unlock __iob_func _errno _fmode _commode _acmdln _wcmdln __doserrno _iob
           __mb_cur_max)
-declare -A known_xp
-for name in "${KNOWN_XP[@]}"; do known_xp[$name]=1; done
 
 files=()
 for arg in "$@"; do
@@ -78,23 +76,31 @@ undeclared() {  # the names not declared with these definitions
     sed -n 's/^[^:]*references\.c:\([0-9]*\):[0-9]*: error: .*/\1/p' | sort -un |
     while read -r line; do sed -n "$((line - first_line + 1))p" "$work/names"; done
 }
+# Both at once: each takes a while to read every header.
 undeclared -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNTDDI_VERSION=0x0A000000 -D_WIN32_IE=0x0A00 \
-  >"$work/unknown"
+  >"$work/unknown" &
 undeclared -D_WIN32_WINNT=0x0501 -DWINVER=0x0501 -DNTDDI_VERSION=0x05010300 -D_WIN32_IE=0x0603 \
   >"$work/not-xp"
+wait $!
 
 status=0
-while IFS=$'\t' read -r path dll name; do
-  if grep -qxF "$name" "$work/unknown"; then
-    if [ -z "${known_xp[$name]:-}" ]; then
-      echo "$(basename "$path"): $dll!$name: no header declares it, so it is not known to be on Windows XP"
-      status=1
-    fi
-  elif grep -qxF "$name" "$work/not-xp"; then
-    echo "$(basename "$path"): $dll!$name: not on Windows XP SP3"
-    status=1
-  fi
-done <"$work/imports"
+awk -F'\t' -v known="${KNOWN_XP[*]}" '
+  BEGIN { split(known, names, " "); for (i in names) known_xp[names[i]] = 1 }
+  FILENAME == ARGV[1] { unknown[$0] = 1; next }
+  FILENAME == ARGV[2] { not_xp[$0] = 1; next }
+  {
+    n = split($1, path, "/")
+    if ($3 in unknown) {
+      if (!($3 in known_xp))
+        print path[n] ": " $2 "!" $3 ": no header declares it, so it is not known to be on Windows XP"
+    } else if ($3 in not_xp)
+      print path[n] ": " $2 "!" $3 ": not on Windows XP SP3"
+  }
+' "$work/unknown" "$work/not-xp" "$work/imports" >"$work/lacking"
+if [ -s "$work/lacking" ]; then
+  cat "$work/lacking"
+  status=1
+fi
 if [ "$status" -eq 0 ]; then
   echo "$(wc -l <"$work/imports") imports of ${#files[@]} files, all on Windows XP SP3:" \
     "$(printf '%s\n' "${files[@]##*/}" | tr '\n' ' ')"
