@@ -13,6 +13,10 @@
 #   signing_test.sh SOURCE_DIR BUILD_DIR signed|unsigned
 set -euo pipefail
 source_dir=$1 build_dir=$2 build_signing=$3
+# Only the test's own certificate, and no time-stamp server, whatever the
+# build was given.
+unset TALVANE_SIGN_PFX TALVANE_SIGN_CERT TALVANE_SIGN_KEY TALVANE_SIGN_PASSWORD \
+  TALVANE_SIGN_TIMESTAMP
 sign=$source_dir/tools/sign.sh
 dist=$source_dir/dist
 work=$(mktemp -d)
