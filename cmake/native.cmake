@@ -25,7 +25,8 @@ add_executable(unit_tests
   tests/native/jet_checker_test.cpp
   tests/configurador/telefones/dataset_test.cpp
   tests/native/app_icon_test.cpp icon/app_icon.cpp
-  tests/native/section_compare_test.cpp tests/image/section_compare.cpp)
+  tests/native/section_compare_test.cpp tests/image/section_compare.cpp
+  tests/native/tick_carry_test.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access (the test fixtures beside the clone), read
@@ -125,6 +126,27 @@ if(benchmark_FOUND)
   target_compile_options(jet_bench PRIVATE ${PROJECT_WARNINGS})
 endif()
 
+# Authenticode signing of the Windows files (tools/sign.sh) when the build is
+# given a code-signing certificate in the environment: TALVANE_SIGN_PFX, or
+# TALVANE_SIGN_CERT and TALVANE_SIGN_KEY (PEM), with TALVANE_SIGN_TIMESTAMP
+# for a time-stamp server. Read at every configure and handed to both
+# sub-builds; the password (TALVANE_SIGN_PASSWORD) is read from the
+# environment when the files are signed and is never written to the build.
+set(sign_args)
+set(SIGNING unsigned)
+foreach(name TALVANE_SIGN_PFX TALVANE_SIGN_CERT TALVANE_SIGN_KEY TALVANE_SIGN_TIMESTAMP)
+  set(value "$ENV{${name}}")
+  if(value AND NOT name STREQUAL "TALVANE_SIGN_TIMESTAMP")
+    cmake_path(ABSOLUTE_PATH value BASE_DIRECTORY "$ENV{PWD}")  # the caller's folder
+    set(SIGNING signed)
+  endif()
+  list(APPEND sign_args "-D${name}=${value}")
+endforeach()
+if(SIGNING STREQUAL "unsigned")
+  message(NOTICE "No code-signing certificate (TALVANE_SIGN_PFX, or TALVANE_SIGN_CERT and "
+    "TALVANE_SIGN_KEY): the Windows files are not signed.")
+endif()
+
 # The Windows programs: 32-bit deliverables and 64-bit twins.
 include(ExternalProject)
 foreach(arch win32 win64)
@@ -141,6 +163,7 @@ foreach(arch win32 win64)
       -DCMAKE_BUILD_TYPE=Release
       -DDIST_DIR=${CMAKE_SOURCE_DIR}/dist/${arch}
       -DBUILD_WINDOWS_TESTS=ON
+      ${sign_args}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
@@ -153,17 +176,32 @@ add_test(NAME win64_imports_system_dlls_only
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh
           x86_64-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win64)
 
-# The version resources of both builds' four files, as binutils reads them.
+# Windows XP SP3 starts every shipped 32-bit file: no import of a function
+# its system DLLs lack (the 64-bit files need Vista or later).
+add_test(NAME win32_imports_on_windows_xp
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-xp-imports.sh i686-w64-mingw32-objdump
+          i686-w64-mingw32-gcc ${CMAKE_SOURCE_DIR}/dist/win32
+          ${CMAKE_SOURCE_DIR}/dist/sdk/handset/handset.exe
+          ${CMAKE_SOURCE_DIR}/dist/sdk/sample/usbfone_sample.exe)
+
+# The version resources of both builds' four files, and of the SDK's
+# handset.exe, as binutils reads them.
 foreach(arch win32 win64)
   if(arch STREQUAL "win32")
     set(windres i686-w64-mingw32-windres)
+    set(sdk_dir ${CMAKE_SOURCE_DIR}/dist/sdk)
   else()
     set(windres x86_64-w64-mingw32-windres)
+    set(sdk_dir ${CMAKE_SOURCE_DIR}/dist/sdk/x64)
   endif()
   add_test(NAME ${arch}_version_resources
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-version-info.sh ${windres}
             ${CMAKE_SOURCE_DIR}/dist/${arch} ${PROJECT_VERSION} ${TALVANE_COMPANY}
             ${TALVANE_PRODUCT})
+  add_test(NAME ${arch}_handset_resources
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check-version-info.sh ${windres}
+            ${sdk_dir}/handset ${PROJECT_VERSION} ${TALVANE_COMPANY} ${TALVANE_PRODUCT}
+            handset.exe)
 endforeach()
 
 # Tests of the Windows code under wine64, in a private prefix with one

@@ -68,14 +68,19 @@ if(WIN32)
   target_link_libraries(usbfone_sample PRIVATE ${sdk_mingw_lib} gdi32 shell32 user32)
   set_target_properties(usbfone_sample PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${sdk_lib_dir}/sample)
+  sign_when_linked(usbfone_sample)
   add_dependencies(usbfone_sample usbfone_sdk)
 
   # The virtual handset: a window that stands in for the USB handset of a
   # host run with USBFONE_HANDSET=virtual.
-  add_executable(handset WIN32 handset/handset_win.cpp handset/pipe_server.cpp)
-  target_link_libraries(handset PRIVATE portable gdi32 user32 shell32)
+  add_executable(handset WIN32 handset/handset_win.cpp handset/pipe_server.cpp handset/handset.rc)
+  set_source_files_properties(handset/handset.rc
+    PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON}")
+  add_dependencies(handset app_icon)
+  target_link_libraries(handset PRIVATE portable gdi32 user32 shell32 ${XP_RUNTIME})
   target_compile_options(handset PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(handset PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${sdk_lib_dir}/handset)
+  sign_when_linked(handset)
 
   # The same object linked the way Microsoft's linker links, against
   # usbfone.lib: lld-link, no C runtime (a minimal entry calls WinMain), the

@@ -10,12 +10,18 @@ if(WIN32)
     set(setup_arch win32)
   endif()
   set(setup_exe ${DIST_DIR}/talvane-setup.exe)
+  # With a certificate, the script's hooks sign the setup program and the
+  # uninstaller it carries, with the build's signing command.
+  set(makensis ${MAKENSIS})
+  if(SIGN_COMMAND)
+    set(makensis ${SIGN_ENV} ${MAKENSIS} -DSIGN=${CMAKE_SOURCE_DIR}/tools/sign.sh)
+  endif()
   add_custom_command(OUTPUT ${setup_exe}
-    COMMAND ${MAKENSIS} -V2 -DARCH=${setup_arch} -DDIST=${DIST_DIR}
+    COMMAND ${makensis} -V2 -DARCH=${setup_arch} -DDIST=${DIST_DIR}
             -DOUTFILE=${setup_exe} -DVERSION_NSH=${GENERATED_DIR}/talvane_version.nsh
             -DICON=${APP_ICON} ${CMAKE_SOURCE_DIR}/installer/talvane.nsi
     DEPENDS ${CMAKE_SOURCE_DIR}/installer/talvane.nsi ${GENERATED_DIR}/talvane_version.nsh
-            ${APP_ICON} configurador atrasador usbfone ${openssl_dlls}
+            ${APP_ICON} configurador atrasador usbfone ${openssl_dlls} ${SIGN_STAMP}
     COMMENT "Setup program ${setup_exe}")
   add_custom_target(setup ALL DEPENDS ${setup_exe})
 
@@ -41,6 +47,17 @@ else()
   set_tests_properties(wine_Setup PROPERTIES
     FIXTURES_REQUIRED wine
     RESOURCE_LOCK wine_registry
+    ENVIRONMENT "${SETUP_ENV}")
+
+  # Authenticode: copies of both builds' shipped files and setup programs
+  # signed with a certificate made for the test, checked against its root
+  # (the uninstaller from an installation into a scratch folder).
+  add_test(NAME signing
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/signing_test.sh ${CMAKE_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR} ${SIGNING})
+  set_tests_properties(signing PROPERTIES
+    FIXTURES_REQUIRED wine
+    RESOURCE_LOCK "wine_registry;wine64_session"
     ENVIRONMENT "${SETUP_ENV}")
 
   # What Windows reads out of the shipped 64-bit files: version resources,

@@ -5,6 +5,20 @@ option(BUILD_WINDOWS_TESTS "Build the tests that run under Wine" OFF)
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
 
+# Windows XP SP3 is the oldest Windows the 32-bit files start on. The posix
+# threads runtime linked into each of them imports kernel32's GetTickCount64
+# (Vista and later); every shipped 32-bit program and DLL links this
+# definition of that import instead (win/tick_count64_win.cpp). The 64-bit
+# files need Vista or later anyway.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_library(xp_tick_count OBJECT win/tick_count64_win.cpp)
+  target_include_directories(xp_tick_count PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(xp_tick_count PRIVATE ${PROJECT_WARNINGS})
+  set(XP_RUNTIME xp_tick_count)
+else()
+  set(XP_RUNTIME)
+endif()
+
 # The product's version for the resources, the code and the setup program.
 set(GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(win/version.h.in ${GENERATED_DIR}/talvane_version.h @ONLY)
@@ -25,6 +39,41 @@ add_custom_command(OUTPUT ${APP_ICON}
   DEPENDS ${icon_sources} ${CMAKE_SOURCE_DIR}/icon/app_icon.h
   COMMENT "Application icon ${APP_ICON}")
 add_custom_target(app_icon DEPENDS ${APP_ICON})
+
+# Authenticode signatures (tools/sign.sh) on every shipped program and DLL,
+# the OpenSSL DLLs and the setup program, when the native build handed down a
+# certificate (cmake/native.cmake); without one, nothing is signed. A change of
+# certificate (its file names and contents, the time-stamp server) re-links
+# and so re-signs the files, through the stamp below.
+set(TALVANE_SIGN_PFX "" CACHE FILEPATH "PKCS#12 file of the code-signing certificate")
+set(TALVANE_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate (PEM), with TALVANE_SIGN_KEY")
+set(TALVANE_SIGN_KEY "" CACHE FILEPATH "Key of TALVANE_SIGN_CERT (PEM)")
+set(TALVANE_SIGN_TIMESTAMP "" CACHE STRING "Time-stamp server (RFC 3161) for the signatures")
+set(SIGN_STAMP ${CMAKE_BINARY_DIR}/signing.txt)
+set(signing_text "unsigned\n")
+set(SIGN_ENV)
+set(SIGN_COMMAND)
+if(TALVANE_SIGN_PFX OR (TALVANE_SIGN_CERT AND TALVANE_SIGN_KEY))
+  set(signing_text "time-stamp server ${TALVANE_SIGN_TIMESTAMP}\n")
+  foreach(file ${TALVANE_SIGN_PFX} ${TALVANE_SIGN_CERT} ${TALVANE_SIGN_KEY})
+    file(SHA256 ${file} hash)
+    string(APPEND signing_text "${file} ${hash}\n")
+  endforeach()
+  set(SIGN_ENV ${CMAKE_COMMAND} -E env TALVANE_SIGN_PFX=${TALVANE_SIGN_PFX}
+      TALVANE_SIGN_CERT=${TALVANE_SIGN_CERT} TALVANE_SIGN_KEY=${TALVANE_SIGN_KEY}
+      TALVANE_SIGN_TIMESTAMP=${TALVANE_SIGN_TIMESTAMP})
+  set(SIGN_COMMAND ${SIGN_ENV} ${CMAKE_SOURCE_DIR}/tools/sign.sh)
+endif()
+file(CONFIGURE OUTPUT ${SIGN_STAMP} CONTENT "${signing_text}")
+
+# Signs a shipped program or DLL each time it is linked.
+function(sign_when_linked target)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SIGN_STAMP})
+  if(SIGN_COMMAND)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${SIGN_COMMAND} $<TARGET_FILE:${target}> VERBATIM)
+  endif()
+endfunction()
 
 set(version_rc_deps ${GENERATED_DIR}/talvane_version.h ${CMAKE_SOURCE_DIR}/win/versioninfo.rc)
 set_source_files_properties(usbfone/usbfone.rc PROPERTIES OBJECT_DEPENDS "${version_rc_deps}")
@@ -53,9 +102,14 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
 else()
   set(openssl_dlls ${DIST_DIR}/libssl-3.dll ${DIST_DIR}/libcrypto-3.dll)
 endif()
+set(sign_openssl)
+if(SIGN_COMMAND)
+  set(sign_openssl COMMAND ${SIGN_COMMAND} ${openssl_dlls})
+endif()
 add_custom_command(OUTPUT ${openssl_dlls}
   COMMAND ${CMAKE_SOURCE_DIR}/tools/build-openssl.sh ${CMAKE_SYSTEM_PROCESSOR} ${DIST_DIR}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/build-openssl.sh
+  ${sign_openssl}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/build-openssl.sh ${SIGN_STAMP}
   COMMENT "OpenSSL DLLs for ${CMAKE_SYSTEM_PROCESSOR}"
   USES_TERMINAL)
 add_custom_target(openssl ALL DEPENDS ${openssl_dlls})
@@ -78,7 +132,7 @@ target_link_libraries(telefones PUBLIC portable winui comctl32 gdi32 user32)
 target_compile_options(telefones PRIVATE ${PROJECT_WARNINGS})
 
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp atrasador/atrasador.rc)
-target_link_libraries(atrasador PRIVATE settings companion)
+target_link_libraries(atrasador PRIVATE settings companion ${XP_RUNTIME})
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
 
 set(configurador_sources
@@ -91,7 +145,7 @@ set(configurador_sources
 set(configurador_libraries settings companion winui mailer diskpage telefones comctl32
   gdi32 ole32 shlwapi uuid)
 add_executable(configurador WIN32 ${configurador_sources})
-target_link_libraries(configurador PRIVATE ${configurador_libraries})
+target_link_libraries(configurador PRIVATE ${configurador_libraries} ${XP_RUNTIME})
 target_compile_options(configurador PRIVATE ${PROJECT_WARNINGS})
 
 add_dependencies(atrasador app_icon)
@@ -99,6 +153,8 @@ add_dependencies(configurador app_icon)
 set_target_properties(atrasador configurador PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR}
   LIBRARY_OUTPUT_DIRECTORY ${DIST_DIR})
+sign_when_linked(atrasador)
+sign_when_linked(configurador)
 
 # usbfone.dll: exported by the .def file only, by name and ordinal, with the
 # 32-bit build's stdcall decoration taken off the names.
@@ -110,12 +166,13 @@ endif()
 add_library(usbfone SHARED
   usbfone/exports.cpp usbfone/device_link.cpp usbfone/hid_device.cpp
   usbfone/pipe_device.cpp usbfone/lcd_surface.cpp usbfone/usbfone.rc ${USBFONE_DEF})
-target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32)
+target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32 ${XP_RUNTIME})
 target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
 set_target_properties(usbfone PROPERTIES
   PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR}
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+sign_when_linked(usbfone)
 
 if(BUILD_WINDOWS_TESTS)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
@@ -138,7 +195,7 @@ if(BUILD_WINDOWS_TESTS)
   # the system's query, the rest is the program itself).
   add_executable(configurador_stalled_drive WIN32 ${configurador_sources}
                  tests/standin/stalled_volume_name.cpp)
-  target_link_libraries(configurador_stalled_drive PRIVATE ${configurador_libraries})
+  target_link_libraries(configurador_stalled_drive PRIVATE ${configurador_libraries} ${XP_RUNTIME})
   target_compile_options(configurador_stalled_drive PRIVATE ${PROJECT_WARNINGS})
   add_dependencies(configurador_stalled_drive app_icon)
   add_executable(screenshot tests/standin/screenshot.cpp)

@@ -143,7 +143,7 @@ bool HandsetWindow::Create(HINSTANCE instance, int show) {
   main_class.lpfnWndProc = WindowProc;
   main_class.hInstance = instance;
   main_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  main_class.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  main_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // the programs' icon (handset.rc)
   main_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   main_class.lpszClassName = L"UsbfoneHandset";
   WNDCLASSW lcd_class{};

@@ -4,7 +4,7 @@
 ;
 ; Built by the build (cmake/setup.cmake) once per target:
 ;   makensis -DARCH=win32|win64 -DDIST=<folder of the programs> -DOUTFILE=<setup.exe>
-;            -DVERSION_NSH=<talvane_version.nsh> -DICON=<talvane.ico>
+;            -DVERSION_NSH=<talvane_version.nsh> -DICON=<talvane.ico> [-DSIGN=<tools/sign.sh>]
 ; The 32-bit setup is the one users get; the 64-bit one packages the twins so
 ; that the tests can run it under wine64.
 ;
@@ -45,6 +45,13 @@ Unicode true
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+; With a signing command (the build's, when it has a certificate), the
+; setup program is signed once written, and the uninstaller before it is
+; packed into it, so that the uninstaller an installation writes is signed.
+!ifdef SIGN
+  !finalize '"${SIGN}" "%1"'
+  !uninstfinalize '"${SIGN}" "%1"'
+!endif
 InstallDir "${PROGRAMS_ROOT}\Talvane"
 ; A second installation goes where the first one went.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"

@@ -4,13 +4,19 @@
 # programs. The result is cached outside the clone, so that later builds on
 # the same machine skip the build (a few minutes per target).
 #
+# The 32-bit DLLs are built for Windows XP (_WIN32_WINNT 0x0501): OpenSSL's
+# threads then use critical sections instead of the slim reader/writer locks
+# that XP's kernel32 lacks. Such a build's cache folder carries that flavour
+# in its name, so it never takes the place of a build with other options.
+# The 64-bit DLLs need Vista or later, as the 64-bit programs do.
+#
 # usage: build-openssl.sh i686|x86_64 DEST_FOLDER
 set -euo pipefail
 arch=$1
 dest=$2
 case "$arch" in
-  i686) target=mingw; triple=i686-w64-mingw32 ;;
-  x86_64) target=mingw64; triple=x86_64-w64-mingw32 ;;
+  i686) target=mingw; triple=i686-w64-mingw32; options=(-D_WIN32_WINNT=0x0501); flavour=-winxp ;;
+  x86_64) target=mingw64; triple=x86_64-w64-mingw32; options=(); flavour= ;;
   *) echo "unknown target $arch" >&2; exit 2 ;;
 esac
 cache=${TALVANE_CACHE:-${XDG_CACHE_HOME:-${HOME:-/var/tmp}/.cache}/talvane}
@@ -30,7 +36,7 @@ if [ ${#tarballs[@]} -eq 0 ]; then
 fi
 tarball=${tarballs[-1]}
 version=$(basename "$tarball" | sed -E 's/openssl_(.*)\.orig\.tar\.gz/\1/')
-out="$cache/openssl-$version-$arch"
+out="$cache/openssl-$version-$arch$flavour"
 
 built=("$out"/libssl-3*.dll "$out"/libcrypto-3*.dll)
 if [ ${#built[@]} -ne 2 ]; then
@@ -40,7 +46,7 @@ if [ ${#built[@]} -ne 2 ]; then
   tar xzf "$tarball" -C "$work"
   cd "$work"/openssl-*
   ./Configure "$target" --cross-compile-prefix="$triple-" shared \
-    no-tests no-engine no-module no-legacy no-asm -static-libgcc >/dev/null
+    no-tests no-engine no-module no-legacy no-asm -static-libgcc ${options[@]+"${options[@]}"} >/dev/null
   make -j"$(nproc)" build_libs >/dev/null 2>&1
   mkdir -p "$out.tmp"
   cp libssl-3*.dll libcrypto-3*.dll "$out.tmp/"

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# The version resources of one build's four shipped files, read back with
-# binutils' windres (it prints a file's resources as a resource script), and
-# the icon of each program: compared with the build's version; and the
-# setup program's manifest.
-#   check-version-info.sh WINDRES FOLDER VERSION COMPANY PRODUCT
+# The version resources of one build's four shipped files (or of the files
+# named after PRODUCT, in FOLDER), read back with binutils' windres (it prints
+# a file's resources as a resource script), and the icon of each program:
+# compared with the build's version; and the setup program's manifest.
+#   check-version-info.sh WINDRES FOLDER VERSION COMPANY PRODUCT [FILE...]
 set -euo pipefail
 windres=$1 folder=$2 version=$3 company=$4 product=$5
+shift 5
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=(configurador.exe atrasador.exe usbfone.dll talvane-setup.exe)
 numbers=${version//./, }
 status=0
 fail() { echo "FAIL: $file: $*"; status=1; }
-for file in configurador.exe atrasador.exe usbfone.dll talvane-setup.exe; do
+for file in "${files[@]}"; do
   if ! dump=$("$windres" -J coff -O rc -i "$folder/$file" 2>&1); then
     fail "windres cannot read it: $dump"; continue
   fi
@@ -39,5 +42,5 @@ for file in configurador.exe atrasador.exe usbfone.dll talvane-setup.exe; do
     grep -q "^[0-9][0-9]* ICON" <<<"$dump" || grep -qi "group icon" <<<"$dump" || fail "no icon"
   fi
 done
-[ "$status" -ne 0 ] || echo "version $version in the four files of $folder"
+[ "$status" -ne 0 ] || echo "version $version in ${files[*]} of $folder"
 exit "$status"

@@ -3,7 +3,8 @@
 # on Debian 12: CMake and Ninja, clang with its sanitizer and fuzzer
 # runtimes, GoogleTest sources, both MinGW-w64 cross compilers (posix thread
 # model), 64-bit Wine, Xvfb, netpbm to turn screenshots into PNG, NSIS for the
-# setup program, LLVM's dlltool and lld-link for the SDK's import libraries,
+# setup program, osslsigncode for Authenticode signatures (tools/sign.sh and
+# its test), LLVM's dlltool and lld-link for the SDK's import libraries,
 # and debootstrap and QEMU for the 32-bit tests' own Debian root
 # (tools/win32-root.sh). Never wine32 on the machine itself: 32-bit Wine lives
 # in that root only.
@@ -12,7 +13,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth python3-aiosmtpd openssl make perl dpkg-dev netpbm
-  nsis llvm lld mdbtools debootstrap qemu-system-x86
+  nsis osslsigncode llvm lld mdbtools debootstrap qemu-system-x86
 )
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

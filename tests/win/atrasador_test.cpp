@@ -19,10 +19,12 @@ class AtrasadorTest : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
     wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
+    wintest::ForgetWineVersion("atrasador.exe");
     wintest::CopyInto(wintest::DistFolder() + "atrasador.exe", Launcher());
   }
   void TearDown() override {
     wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
+    wintest::ForgetWineVersion("atrasador.exe");
   }
 
   std::string Launcher() const { return program_folder_ / "atrasador.exe"; }
@@ -64,6 +66,16 @@ TEST_F(AtrasadorTest, StartsTheRecorderBesideItAfterTheDelayAndEnds) {
   EXPECT_GE(seconds, 2.0);
   EXPECT_LT(seconds, wintest::Allowed(5000) / 1000.0);
   EXPECT_FALSE(wintest::FileExists(elsewhere / "captador.log"));
+}
+
+TEST_F(AtrasadorTest, StartsTheRecorderUnderWindowsXp) {
+  // The oldest Windows the launcher is built for, as Wine reports it.
+  wintest::SetWineVersion("atrasador.exe", "winxp");
+  PutRecorder(program_folder_);
+  settings::WriteNumber("Atraso", 1);
+  const double seconds = RunUntilRecorderStarts();
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_LT(seconds, 4.0);
 }
 
 TEST_F(AtrasadorTest, ZeroDelayStartsAtOnce) {

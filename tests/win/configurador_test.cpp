@@ -145,27 +145,42 @@ TEST_F(ConfiguradorTest, MissingHotKeyStopsTheLoadThere) {
   CloseAndWait();
 }
 
-TEST_F(ConfiguradorTest, OlderWindowsVersionPutsTheMonitorRunValueUnderTheMachine) {
-  // Wine reports the version its settings name for this program.
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kWineAppDefaults, 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr), ERROR_SUCCESS);
-  RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("winxp64"), 8);
-  RegCloseKey(key);
-  SeedAllValues({{"iniwin2", "-1"}});
-  StartAndShow();
-  EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE, "vigia"), folder_ / "vigia.exe");
-  EXPECT_FALSE(HasValue(HKEY_CURRENT_USER, kRunKey, "vigia"));
-  // Unticking empties the value, keeps it, and closes the running monitor.
-  wintest::Process monitor(wintest::TestFolder() + "appwindow.exe", "", "vigia");
-  ASSERT_TRUE(Eventually([] { return FindWindowA("TApplication", "vigia") != nullptr; }));
-  Click(ids::kCbSempreLigado);
-  EXPECT_EQ(Text("iniwin2"), "0");
-  EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, kRunKey, "vigia"));
-  EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE, "vigia"), "");
-  DWORD code = 0;
-  EXPECT_TRUE(monitor.WaitExit(5000, &code)) << "the monitor was not asked to close";
-  CloseAndWait();
+TEST_F(ConfiguradorTest, MonitorRunValueGoesUnderTheRootOfTheWindowsVersion) {
+  // Wine reports the version its settings name for this program. Windows 8.1
+  // and later tell a program whose manifest names no supported Windows that
+  // they are 6.2, and Wine does the same, so "win10" is version code 5 too.
+  const struct {
+    const char* windows;
+    HKEY root;
+  } cases[] = {
+      {"win2k", HKEY_LOCAL_MACHINE},  // 5.0: code 3
+      {"winxp", HKEY_LOCAL_MACHINE},  // 5.1: code 4
+      {"vista", HKEY_CURRENT_USER},   // 6.0: code 5
+      {"win7", HKEY_CURRENT_USER},    // 6.1: code 5
+      {"win10", HKEY_CURRENT_USER},   // 6.2 to this program: code 5
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.windows);
+    const HKEY other = c.root == HKEY_CURRENT_USER ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    wintest::SetWineVersion("configurador.exe", c.windows);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) DeleteRunValue(root, "vigia");
+    SeedAllValues({{"iniwin2", "-1"}});
+    StartAndShow();
+    EXPECT_EQ(RunValue(c.root, "vigia"), folder_ / "vigia.exe");
+    EXPECT_FALSE(HasValue(other, kRunKey, "vigia"));
+    // Unticking empties the value under the same root, keeps it, and closes
+    // the running monitor.
+    wintest::Process monitor(wintest::TestFolder() + "appwindow.exe", "", "vigia");
+    ASSERT_TRUE(Eventually([] { return FindWindowA("TApplication", "vigia") != nullptr; }));
+    Click(ids::kCbSempreLigado);
+    EXPECT_EQ(Text("iniwin2"), "0");
+    EXPECT_TRUE(HasValue(c.root, kRunKey, "vigia"));
+    EXPECT_EQ(RunValue(c.root, "vigia"), "");
+    EXPECT_FALSE(HasValue(other, kRunKey, "vigia"));
+    DWORD code = 0;
+    EXPECT_TRUE(monitor.WaitExit(5000, &code)) << "the monitor was not asked to close";
+    CloseAndWait();
+  }
 }
 
 // ------------------------------------------------------------ password

@@ -251,6 +251,29 @@ std::string RunAndCapture(const std::string& command_line) {
 
 void DeleteKeyTree(HKEY root, const char* path) { SHDeleteKeyA(root, path); }
 
+static std::string WineAppDefaults(const char* program) {
+  return std::string("Software\\Wine\\AppDefaults\\") + program;
+}
+
+void SetWineVersion(const char* program, const char* version) {
+  HKEY key = nullptr;
+  LONG result = RegCreateKeyExA(HKEY_CURRENT_USER, WineAppDefaults(program).c_str(), 0, nullptr,
+                                0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (result == ERROR_SUCCESS) {
+    result = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                            static_cast<DWORD>(lstrlenA(version) + 1));
+    RegCloseKey(key);
+  }
+  if (result != ERROR_SUCCESS) {
+    throw std::runtime_error("Wine's version for " + std::string(program) + ": error " +
+                             std::to_string(result));
+  }
+}
+
+void ForgetWineVersion(const char* program) {
+  DeleteKeyTree(HKEY_CURRENT_USER, WineAppDefaults(program).c_str());
+}
+
 bool KeyExists(HKEY root, const char* path) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;

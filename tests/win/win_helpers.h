@@ -84,6 +84,12 @@ void SetRaw(const char* name, DWORD type, const std::vector<uint8_t>& data);
 std::vector<uint8_t> GetRaw(const char* name, DWORD* type);
 std::vector<uint8_t> Bytes(const std::string& text);  // with no terminator
 
+// The Windows version Wine reports to one program, by its file name ("win2k",
+// "winxp", "vista", "win7", "win10": HKCU\Software\Wine\AppDefaults\<program>),
+// and the prefix's own version for it again.
+void SetWineVersion(const char* program, const char* version);
+void ForgetWineVersion(const char* program);
+
 // Lines of a file, or none when it does not exist.
 std::vector<std::string> ReadLines(const std::string& path);
 bool FileExists(const std::string& path);
