@@ -165,7 +165,8 @@ add_test(NAME win32_wine_ImageSections
 set_tests_properties(win32_wine_ImageSections PROPERTIES
   FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32_session ENVIRONMENT "${win32_env}")
 
-# The VM cases: the launcher, the settings window's load (values written
+# The VM cases: the launcher (also as under Windows XP, where the 32-bit
+# programs' own GetTickCount64 stands in), the settings window's load (values written
 # back through the 32-bit registry view) and close check, a telephone typed
 # and saved, the e-mail client and the "Teste" procedure over TLS with the
 # 32-bit OpenSSL, the virtual handset driven by the sample host through the
@@ -174,7 +175,7 @@ set_tests_properties(win32_wine_ImageSections PROPERTIES
 win32_wine_test(Store wintests.exe)
 win32_wine_test(Companion wintests.exe)
 win32_wine_test(Atrasador wintests.exe
-  VM "AtrasadorTest.StartsTheRecorderBesideItAfterTheDelayAndEnds")
+  VM "AtrasadorTest.StartsTheRecorderBesideItAfterTheDelayAndEnds:AtrasadorTest.StartsTheRecorderUnderWindowsXp")
 win32_wine_test(Configurador wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env} ${win32_mdb_env}
   VM "ConfiguradorTest.LoadWritesValuesBackClampedAndRunsSideEffects:ConfiguradorTest.CloseWaitsForTheRunningRecorderThenStartsIt")
 win32_wine_test(SmtpClient wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env}

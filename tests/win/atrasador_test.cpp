@@ -75,7 +75,7 @@ TEST_F(AtrasadorTest, StartsTheRecorderUnderWindowsXp) {
   settings::WriteNumber("Atraso", 1);
   const double seconds = RunUntilRecorderStarts();
   EXPECT_GE(seconds, 1.0);
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_LT(seconds, wintest::Allowed(4000) / 1000.0);
 }
 
 TEST_F(AtrasadorTest, ZeroDelayStartsAtOnce) {
