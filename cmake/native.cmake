@@ -25,7 +25,8 @@ add_executable(unit_tests
   tests/native/jet_checker.cpp
   tests/native/jet_checker_test.cpp
   tests/configurador/telefones/dataset_test.cpp
-  tests/native/app_icon_test.cpp icon/app_icon.cpp)
+  tests/native/app_icon_test.cpp icon/app_icon.cpp
+  tests/native/section_compare_test.cpp tests/image/section_compare.cpp)
 target_link_libraries(unit_tests PRIVATE portable gtest_main)
 target_compile_options(unit_tests PRIVATE ${PROJECT_WARNINGS})
 # Database files written by Access (the test fixtures beside the clone), read

@@ -126,6 +126,7 @@ if(BUILD_WINDOWS_TESTS)
   add_executable(captador WIN32 tests/standin/captador.cpp)
   add_executable(appwindow WIN32 tests/standin/appwindow.cpp)
   add_executable(bare WIN32 tests/standin/bare.cpp)
+  add_executable(warmup WIN32 tests/standin/warmup.cpp)
   add_executable(bare_imports WIN32 tests/standin/bare.cpp tests/standin/bare_imports.rc)
   target_compile_definitions(bare_imports PRIVATE BARE_SAME_IMPORTS)
   target_link_libraries(bare_imports PRIVATE advapi32 comctl32 gdi32 ole32 shell32 shlwapi ws2_32)
@@ -141,6 +142,11 @@ if(BUILD_WINDOWS_TESTS)
   target_compile_options(configurador_stalled_drive PRIVATE ${PROJECT_WARNINGS})
   add_dependencies(configurador_stalled_drive app_icon)
   add_executable(screenshot tests/standin/screenshot.cpp)
+  # Compares programs as the system maps them with their files.
+  add_executable(section_check tests/image/section_check_win.cpp tests/image/section_compare.cpp)
+  target_include_directories(section_check PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(section_check PRIVATE ${PROJECT_WARNINGS} -municode)
+  target_link_options(section_check PRIVATE -municode)
   target_link_libraries(screenshot PRIVATE gdi32 user32)
   add_executable(wintests
     tests/win/win_helpers.cpp
@@ -154,8 +160,8 @@ if(BUILD_WINDOWS_TESTS)
     tests/configurador/telefones/telefones_test.cpp)
   target_link_libraries(wintests PRIVATE settings companion mailer diskpage gtest shlwapi comctl32)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
-  set_target_properties(captador appwindow bare bare_imports startbench screenshot wintests
-    configurador_stalled_drive PROPERTIES
+  set_target_properties(captador appwindow bare warmup bare_imports startbench screenshot
+    wintests configurador_stalled_drive section_check PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR})
 
   # The handset library's tests: a host program with substitute hid.dll and

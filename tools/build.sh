@@ -5,6 +5,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DWIN32_TESTS_VM="$([ "${TALVANE_WIN32_VM:-0}" = 1 ] && echo ON || echo OFF)" \
-  -DWIN32_TESTS_CHROOT="$([ "${TALVANE_WIN32_CHROOT:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
+  -DWIN32_TESTS="$([ "${TALVANE_WIN32:-on}" = off ] && echo OFF || echo ON)" \
+  -DWIN32_TESTS_VM="$([ "${TALVANE_WIN32_VM:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
 cmake --build "$root/build"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds everything and runs every
-# test (native ones and, under wine64 on a virtual display, the Windows ones;
-# asked for with TALVANE_WIN32_CHROOT=1 or TALVANE_WIN32_VM=1, the 32-bit
-# Windows ones in a Debian root of their own, tools/win32-root.sh).
+# test: native ones, the Windows ones under wine64 on a virtual display, and
+# the 32-bit Windows ones against dist/win32 in a Debian root of their own
+# (tools/win32-root.sh: a chroot where the kernel runs 32-bit code, else a
+# virtual machine). TALVANE_WIN32=off leaves the 32-bit ones out.
 # The last line it prints is the summary: "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +12,8 @@ started=$(date +%s)
 "$root/tools/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
 log="$root/build/ctest.log"
 cat "$root/build/win32-tests.txt"
+# However the run ends, no 32-bit session (VM, display, wineserver) outlives it.
+trap '"$root/tools/win32-root.sh" stop "$root/build" >/dev/null 2>&1 || true' EXIT
 # One at a time: the Wine tests' timings are their own, with no other test
 # taking the two cores beside them.
 xvfb-run -a -s "-screen 0 1280x1024x24" \

@@ -16,6 +16,16 @@ if [ -n "$talvane_shared" ]; then
   mkdir -p "$talvane_shared"
   mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=mmap,ro shared "$talvane_shared" 2>/dev/null
 fi
+# The session's Wine prefix: a disk of its own (tools/win32/vm.sh).
+if [ -n "$talvane_prefix" ]; then
+  mkdir -p "$talvane_prefix"
+  mount /dev/vdb "$talvane_prefix" || echo "no prefix disk"
+fi
+# Kernel HID devices for the handset tests, and udev's events, through which
+# Wine's HID bus hears devices come and go.
+modprobe uhid 2>/dev/null
+modprobe hid-generic 2>/dev/null
+/lib/systemd/systemd-udevd --daemon 2>/dev/null
 queue=$talvane_queue
 echo "$(uname -r) up after $(cut -d' ' -f1 /proc/uptime) s" >"$queue/ready"
 while [ ! -e "$queue/poweroff" ]; do

@@ -49,7 +49,7 @@ inline bool Eventually(const std::function<bool()>& condition, DWORD timeout_ms 
   const DWORD start = GetTickCount();
   for (;;) {
     if (condition()) return true;
-    if (GetTickCount() - start > timeout_ms) return false;
+    if (GetTickCount() - start > wintest::Allowed(timeout_ms)) return false;
     Sleep(20);
   }
 }
@@ -97,7 +97,7 @@ inline std::string TextOf(HWND window) {
   char text[512] = {};
   DWORD_PTR length = 0;
   SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                      SMTO_ABORTIFHUNG, 3000, &length);
+                      SMTO_ABORTIFHUNG, wintest::Allowed(3000), &length);
   return std::string(text, length);
 }
 
@@ -258,7 +258,7 @@ class ConfiguradorTest : public testing::Test {
   void Click(int id) const {
     DWORD_PTR ignored = 0;
     ASSERT_NE(Control(id), nullptr) << id;
-    SendMessageTimeoutA(Control(id), BM_CLICK, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    SendMessageTimeoutA(Control(id), BM_CLICK, 0, 0, SMTO_NORMAL, wintest::Allowed(5000), &ignored);
   }
   void PostClick(int id) const { PostMessageA(Control(id), BM_CLICK, 0, 0); }
 
@@ -311,7 +311,7 @@ class ConfiguradorTest : public testing::Test {
       DWORD_PTR ignored = 0;
       PostMessageA(form_, WM_NULL, 0, 0);
       Sleep(30);
-      SendMessageTimeoutA(form_, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &ignored);
+      SendMessageTimeoutA(form_, WM_NULL, 0, 0, SMTO_NORMAL, wintest::Allowed(3000), &ignored);
     }
   }
 

@@ -196,7 +196,9 @@ class SetupProgramTest : public testing::Test {
     wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, kUninstallKey);
     wintest::DeleteKeyTree(HKEY_LOCAL_MACHINE, settings::kKeyPath);
     wintest::SetRaw("Atraso", REG_DWORD, {7, 0, 0, 0});
-    wintest::SetRaw("DiretorioGravacao", REG_SZ, wintest::Bytes("C:\\gravacoes"));
+    // With its terminator: the system would otherwise read past the buffer.
+    wintest::SetRaw("DiretorioGravacao", REG_SZ,
+                    wintest::Bytes(std::string("C:\\gravacoes") + '\0'));
     // Another installation's start-up value.
     run_value_ = "C:\\Talvane\\atrasador.exe";
     ASSERT_TRUE(SetRegText(HKEY_CURRENT_USER, kRunKey, "TALVANE", run_value_));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -16,6 +17,16 @@
 #include "settings/store_values.h"
 
 namespace wintest {
+
+DWORD Allowed(DWORD ms) {
+  static const DWORD factor = [] {
+    char text[16] = {};
+    const DWORD length = GetEnvironmentVariableA("TALVANE_TIME_FACTOR", text, sizeof text);
+    const long value = length > 0 && length < sizeof text ? strtol(text, nullptr, 10) : 1;
+    return static_cast<DWORD>(value >= 1 && value <= 20 ? value : 1);
+  }();
+  return ms * factor;
+}
 
 namespace {
 
@@ -33,7 +44,7 @@ std::string WindowText(HWND window) {
   DWORD_PTR length = 0;
   // Another process's control: the system carries WM_GETTEXT across.
   SendMessageTimeoutA(window, WM_GETTEXT, sizeof text,
-                      reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                      reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, Allowed(2000),
                       &length);
   return std::string(text, length);
 }
@@ -142,7 +153,7 @@ Process::~Process() {
 }
 
 bool Process::WaitExit(DWORD timeout_ms, DWORD* exit_code) {
-  if (WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(info_.hProcess, Allowed(timeout_ms)) != WAIT_OBJECT_0) {
     return false;
   }
   GetExitCodeProcess(info_.hProcess, exit_code);
@@ -153,7 +164,7 @@ MessageBoxView WaitForMessageBox(DWORD process_id, DWORD timeout_ms) {
   MessageBoxView view;
   const DWORD start = GetTickCount();
   HWND box = nullptr;
-  while (!box && GetTickCount() - start < timeout_ms) {
+  while (!box && GetTickCount() - start < Allowed(timeout_ms)) {
     box = FindProcessWindow(process_id, "#32770", true);
     if (!box) Sleep(20);
   }

@@ -10,6 +10,11 @@
 
 namespace wintest {
 
+// An upper time bound of a test, with the run's allowance: the factor in
+// TALVANE_TIME_FACTOR (1 when unset; the 32-bit virtual machine, which runs
+// everything several times slower, sets it). The waits below apply it.
+DWORD Allowed(DWORD ms);
+
 // The folder of the programs under test (dist/win64), from the command line.
 const std::string& DistFolder();
 // The folder of the test programs (this executable and the stand-ins).
@@ -41,7 +46,7 @@ class Process {
   ~Process();
   DWORD id() const { return info_.dwProcessId; }
   HANDLE handle() const { return info_.hProcess; }
-  // Exit code, or nothing when it still runs after timeout_ms.
+  // Exit code, or nothing when it still runs after timeout_ms (allowed).
   bool WaitExit(DWORD timeout_ms, DWORD* exit_code);
 
  private:
@@ -56,7 +61,8 @@ struct MessageBoxView {
   bool error_icon = false;
 };
 
-// Waits up to timeout_ms for a dialog-class window of process_id and reads it.
+// Waits up to timeout_ms (allowed) for a dialog-class window of process_id
+// and reads it.
 MessageBoxView WaitForMessageBox(DWORD process_id, DWORD timeout_ms);
 // Presses the box's OK button as a user would.
 void PressOk(const MessageBoxView& box);
