@@ -19,7 +19,7 @@ if(WIN32)
   return()
 endif()
 
-if(NOT WIN32_TESTS_VM)
+if(NOT win32_vm)
   return()
 endif()
 # Both builds in the VM's Wine (win64 prefix with WOW64): the 32-bit library

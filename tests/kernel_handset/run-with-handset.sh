@@ -17,7 +17,7 @@ modprobe uhid 2>/dev/null
 modprobe hid-generic 2>/dev/null
 [ -c /dev/uhid ] || { echo "run-with-handset: no /dev/uhid (uhid module missing?)" >&2; exit 1; }
 # Wine hears of the device's arrival and removal through udevd's events.
-if ! pgrep -x systemd-udevd >/dev/null; then
+if [ ! -S /run/udev/control ]; then
   echo "run-with-handset: udevd is not running: Wine will not see the handset come and go" >&2
 fi
 

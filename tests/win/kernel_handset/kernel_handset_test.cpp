@@ -35,11 +35,11 @@ extern "C" {
 
 namespace {
 
-// Wine runs some twenty times slower in the test VM than on a PC: the
-// bounds below are generous, and what they measured goes to the log.
-constexpr DWORD kReadyMs = 90000;
-constexpr DWORD kNoteMs = 30000;
-constexpr DWORD kCloseBoundMs = 12000;  // the library's own bound
+// Upper bounds, with the run's allowance (the test VM is slower); what was
+// measured goes to the output.
+DWORD ReadyMs() { return wintest::Allowed(20000); }  // ready comes ~5 s after the start
+DWORD NoteMs() { return wintest::Allowed(8000); }
+DWORD CloseBoundMs() { return wintest::Allowed(12000); }  // the library's own bound
 
 template <typename Done>
 bool WaitFor(DWORD timeout_ms, Done done) {
@@ -73,7 +73,7 @@ class KernelHandset {
     std::ofstream(part) << line << "\n";
     EXPECT_TRUE(MoveFileA(part.c_str(), (folder_ + "in\\" + name + ".cmd").c_str())) << line;
     const std::string answer = folder_ + "out\\" + name;
-    if (!WaitFor(10000, [&] { return wintest::FileExists(answer); })) {
+    if (!WaitFor(wintest::Allowed(5000), [&] { return wintest::FileExists(answer); })) {
       ADD_FAILURE() << "the kernel handset did not answer " << line;
       return {};
     }
@@ -283,14 +283,14 @@ class KernelHandsetTest : public testing::Test {
   DWORD StartAndWaitReady() {
     const DWORD started = GetTickCount();
     EXPECT_EQ(start_(RecordNote, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
-    EXPECT_TRUE(g_notes.WaitCount("ready", 1, kReadyMs)) << "the handset was not found";
+    EXPECT_TRUE(g_notes.WaitCount("ready", 1, ReadyMs())) << "the handset was not found";
     return GetTickCount() - started;
   }
 
   // Waits until the handset has taken `count` good frames since the last
   // clear and no more arrive.
   void WaitFrames(int count) {
-    EXPECT_TRUE(WaitFor(kNoteMs, [&] { return handset_.Frames("good") >= count; }))
+    EXPECT_TRUE(WaitFor(NoteMs(), [&] { return handset_.Frames("good") >= count; }))
         << handset_.Frames("good") << " of " << count << " frames";
     Sleep(500);
     EXPECT_EQ(handset_.Frames("good"), count);
@@ -323,7 +323,7 @@ TEST_F(KernelHandsetTest, ReadyKeysAndCommandsThroughWinesHidStack) {
       "input 00 A2 01 01",                                            // another report type
   };
   for (const char* input : inputs) handset_.Command(input);
-  ASSERT_TRUE(g_notes.WaitCount("up 8", 1, kNoteMs));
+  ASSERT_TRUE(g_notes.WaitCount("up 8", 1, NoteMs()));
   Sleep(1000);
   EXPECT_EQ(g_notes.Take(),
             (std::vector<std::string>{"down 1", "down 3", "down 6", "down 40", "down 37", "up 37",
@@ -427,18 +427,18 @@ TEST_F(KernelHandsetTest, UnplugReplugAndCloseDeviceWithTheHandsetPresentAndAbse
 
   DWORD now = GetTickCount();
   handset_.Command("unplug");
-  ASSERT_TRUE(g_notes.WaitCount("lost", 1, kNoteMs)) << "no lost after the unplug";
+  ASSERT_TRUE(g_notes.WaitCount("lost", 1, NoteMs())) << "no lost after the unplug";
   std::printf("lost %lu ms after the unplug\n", GetTickCount() - now);
   // The worker looks again at once, finds nothing, and waits.
   Sleep(2000);
 
   now = GetTickCount();
   handset_.Command("plug");
-  ASSERT_TRUE(g_notes.WaitCount("ready", 2, kReadyMs)) << "no ready after the re-plug";
+  ASSERT_TRUE(g_notes.WaitCount("ready", 2, ReadyMs())) << "no ready after the re-plug";
   std::printf("ready %lu ms after the re-plug\n", GetTickCount() - now);
   handset_.Command("key 1 down");
   handset_.Command("key 1 up");
-  ASSERT_TRUE(g_notes.WaitCount("up 1", 1, kNoteMs));
+  ASSERT_TRUE(g_notes.WaitCount("up 1", 1, NoteMs()));
   EXPECT_EQ(g_notes.Take(), (std::vector<std::string>{"ready", "lost", "ready", "down 1", "up 1"}));
 
   // What the system told the host's window meanwhile (each passed on to
@@ -454,7 +454,7 @@ TEST_F(KernelHandsetTest, UnplugReplugAndCloseDeviceWithTheHandsetPresentAndAbse
   now = GetTickCount();
   EXPECT_EQ(close_(), 1);
   const DWORD present_ms = GetTickCount() - now;
-  EXPECT_LE(present_ms, kCloseBoundMs);
+  EXPECT_LE(present_ms, CloseBoundMs());
   EXPECT_EQ(g_notes.Take(), std::vector<std::string>{"lost"});
 
   // And absent: started without the handset, closed while it scans.
@@ -465,7 +465,7 @@ TEST_F(KernelHandsetTest, UnplugReplugAndCloseDeviceWithTheHandsetPresentAndAbse
   now = GetTickCount();
   EXPECT_EQ(close_(), 1);
   const DWORD absent_ms = GetTickCount() - now;
-  EXPECT_LE(absent_ms, kCloseBoundMs);
+  EXPECT_LE(absent_ms, CloseBoundMs());
   EXPECT_EQ(g_notes.Take(), std::vector<std::string>{"lost"});
   std::printf("CloseDevice: %lu ms with the handset, %lu ms without\n", present_ms, absent_ms);
   handset_.Command("plug");
