@@ -68,7 +68,7 @@ add_custom_command(OUTPUT ${KERNEL_HANDSET}
   DEPENDS ${kernel_handset_sources} ${CMAKE_SOURCE_DIR}/handset/uhid_handset.h
           ${CMAKE_SOURCE_DIR}/handset/handset_model.h
   COMMENT "Static kernel handset ${KERNEL_HANDSET}")
-add_custom_target(kernel_handset ALL DEPENDS ${KERNEL_HANDSET})
+add_custom_target(kernel_handset_static ALL DEPENDS ${KERNEL_HANDSET})
 
 # A tool, not a deliverable: makes a telephone database from a blank one.
 add_executable(make_talvane_mdb tools/make_talvane_mdb.cpp)

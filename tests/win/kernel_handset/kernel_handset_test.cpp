@@ -71,7 +71,10 @@ class KernelHandset {
     std::snprintf(name, sizeof name, "%08lu-%06d", GetCurrentProcessId(), ++serial);
     const std::string part = folder_ + "in\\" + name + ".part";
     std::ofstream(part) << line << "\n";
-    EXPECT_TRUE(MoveFileA(part.c_str(), (folder_ + "in\\" + name + ".cmd").c_str())) << line;
+    // Wine's MoveFileA renames, then looks at the file again: when the
+    // handset has already taken the command, it reports a failure of a move
+    // that happened. The answer tells.
+    MoveFileA(part.c_str(), (folder_ + "in\\" + name + ".cmd").c_str());
     const std::string answer = folder_ + "out\\" + name;
     if (!WaitFor(wintest::Allowed(5000), [&] { return wintest::FileExists(answer); })) {
       ADD_FAILURE() << "the kernel handset did not answer " << line;
@@ -326,7 +329,7 @@ TEST_F(KernelHandsetTest, ReadyKeysAndCommandsThroughWinesHidStack) {
   ASSERT_TRUE(g_notes.WaitCount("up 8", 1, NoteMs()));
   Sleep(1000);
   EXPECT_EQ(g_notes.Take(),
-            (std::vector<std::string>{"down 1", "down 3", "down 6", "down 40", "down 37", "up 37",
+            (std::vector<std::string>{"ready", "down 1", "down 3", "down 6", "down 40", "down 37", "up 37",
                                       "down 18", "down 8", "down 18", "up 8"}));
 
   handset_.Command("clear");
@@ -382,7 +385,7 @@ std::string CompareLcd(const std::vector<std::string>& lcd, Picture expected) {
     for (int x = 0; x < USBFONE_LCD_DEFAULT_WIDTH; ++x) {
       if ((row.size() > static_cast<size_t>(x) && row[static_cast<size_t>(x)] == '#') !=
           expected(x, y)) {
-        if (++count <= 5) differences += " " + std::to_string(x) + "," + std::to_string(y);
+        if (++count <= 5) differences.append(" ").append(std::to_string(x)).append(",").append(std::to_string(y));
       }
     }
   }
