@@ -35,21 +35,14 @@ extern "C" {
 
 namespace {
 
+using wintest::Proc;
+using wintest::WaitFor;
+
 // Upper bounds, with the run's allowance (the test VM is slower); what was
 // measured goes to the output.
 DWORD ReadyMs() { return wintest::Allowed(20000); }  // ready comes ~5 s after the start
 DWORD NoteMs() { return wintest::Allowed(8000); }
 DWORD CloseBoundMs() { return wintest::Allowed(12000); }  // the library's own bound
-
-template <typename Done>
-bool WaitFor(DWORD timeout_ms, Done done) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(50);
-  }
-  return true;
-}
 
 // ---- the kernel handset's control folder ----------------------------------
 
@@ -237,11 +230,6 @@ class DeviceChangeWindow {
 };
 
 // ---- the library under test -------------------------------------------------
-
-template <typename F>
-F Proc(HMODULE module, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 class KernelHandsetTest : public testing::Test {
  protected:
