@@ -17,6 +17,7 @@ add_executable(unit_tests
   tests/native/usbfone_lcd_test.cpp
   tests/native/usbfone_pipe_test.cpp
   tests/native/handset_model_test.cpp
+  tests/native/kernel_handset_test.cpp handset/uhid_handset.cpp
   tests/native/jet_index_test.cpp
   tests/native/jet_read_test.cpp
   tests/native/jet_write_test.cpp
@@ -53,6 +54,22 @@ add_test(NAME unit COMMAND unit_tests --gtest_filter=-${access_file_suites})
 add_test(NAME unit_access_files
   COMMAND ${NEED_FIXTURES} "the Access file tests" $<TARGET_FILE:unit_tests>
           --gtest_filter=${access_file_suites})
+
+# The handset as a kernel HID device, for the 32-bit test VM's Linux: built
+# static with the system's g++ (no sanitizers), so it runs on the VM's own
+# Debian without anything of this machine.
+find_program(STATIC_CXX g++ REQUIRED)
+set(kernel_handset_sources handset/kernel_handset_main.cpp handset/uhid_handset.cpp
+    handset/handset_model.cpp)
+list(TRANSFORM kernel_handset_sources PREPEND ${CMAKE_SOURCE_DIR}/)
+set(KERNEL_HANDSET ${CMAKE_BINARY_DIR}/kernel_handset)
+add_custom_command(OUTPUT ${KERNEL_HANDSET}
+  COMMAND ${STATIC_CXX} -std=c++20 -O2 -static ${PROJECT_WARNINGS} -I${CMAKE_SOURCE_DIR}
+          ${kernel_handset_sources} -o ${KERNEL_HANDSET}
+  DEPENDS ${kernel_handset_sources} ${CMAKE_SOURCE_DIR}/handset/uhid_handset.h
+          ${CMAKE_SOURCE_DIR}/handset/handset_model.h
+  COMMENT "Static kernel handset ${KERNEL_HANDSET}")
+add_custom_target(kernel_handset_static ALL DEPENDS ${KERNEL_HANDSET})
 
 # A tool, not a deliverable: makes a telephone database from a blank one.
 add_executable(make_talvane_mdb tools/make_talvane_mdb.cpp)

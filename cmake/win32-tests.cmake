@@ -222,6 +222,7 @@ if(TEST win32_wine_GridEditing)
   set_tests_properties(win32_grid_editing_mdb_export PROPERTIES FIXTURES_REQUIRED editing_results32)
 endif()
 
+include(cmake/kernel-handset-tests.cmake)
 get_property(all_tests DIRECTORY PROPERTY TESTS)
 list(FILTER all_tests INCLUDE REGEX "^win32_wine_")
 list(JOIN all_tests " " win32_test_names)

@@ -252,6 +252,8 @@ if(BUILD_WINDOWS_TESTS)
   target_compile_options(usbfone_bench PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(usbfone_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR})
   add_dependencies(usbfone_bench sim_hid sim_setupapi usbfone)
+  # The library against the kernel handset through Wine's own HID stack.
+  include(cmake/kernel-handset-tests.cmake)
 endif()
 
 # The setup program of these deliverables, and the handset library's SDK.

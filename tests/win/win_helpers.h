@@ -15,6 +15,25 @@ namespace wintest {
 // everything several times slower, sets it). The waits below apply it.
 DWORD Allowed(DWORD ms);
 
+// Polls `done` every 50 ms until it holds (true) or timeout_ms (allowed)
+// have passed.
+template <typename Done>
+bool WaitFor(DWORD timeout_ms, Done done) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > Allowed(timeout_ms)) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// The export `name` of module as the function pointer type F; null when
+// there is none.
+template <typename F>
+F Proc(HMODULE module, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 // The folder of the programs under test (dist/win64), from the command line.
 const std::string& DistFolder();
 // The folder of the test programs (this executable and the stand-ins).

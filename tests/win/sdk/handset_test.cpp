@@ -60,15 +60,7 @@ size_t Count(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-template <typename Done>
-bool WaitFor(DWORD timeout_ms, Done done) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > wintest::Allowed(timeout_ms)) return false;
-    Sleep(50);
-  }
-  return true;
-}
+using wintest::WaitFor;
 
 // The LCD as the test's own model keeps it: a column byte per column and page.
 using Lcd = std::vector<uint8_t>;
