@@ -132,6 +132,21 @@ class SimHandset {
         std::lock_guard lock(mutex_);
         if (quit_) return;
         int listening = 0;
+        // A client that closed its end (the library's probe, or a handle
+        // given up) leaves nothing to serve: its instance goes, so that a
+        // long run holds a steady number of them.
+        std::erase_if(instances_, [](const auto& instance) {
+          if (!instance->connected) return false;
+          DWORD available = 0;
+          if (PeekNamedPipe(instance->pipe, nullptr, 0, nullptr, &available, nullptr) ||
+              GetLastError() != ERROR_BROKEN_PIPE) {
+            return false;
+          }
+          DisconnectNamedPipe(instance->pipe);
+          CloseHandle(instance->pipe);
+          CloseHandle(instance->event);
+          return true;
+        });
         for (auto& instance : instances_) {
           if (instance->connected) continue;
           DWORD ignored = 0;
