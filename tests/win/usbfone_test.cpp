@@ -703,6 +703,38 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   EXPECT_EQ(bad_sends_(), 0);
 }
 
+// A host thread that keeps drawing on the surface while the display thread
+// copies from it (Wine fails a context's call while another thread is inside
+// one): every update still goes out, none is skipped.
+TEST_F(UsbfoneTest, UpdatesAreSentWhileAnotherThreadKeepsDrawing) {
+  SimHandset handset(0x0416, 0x8201, 9, 10);  // chunks of 8
+  Devices({&handset});
+  handset.Plug();
+  Start();
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  const HDC dc = get_dc_();
+  ASSERT_NE(dc, nullptr);
+  PatBlt(dc, 0, 0, 320, 240, BLACKNESS);
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    while (!stop) PatBlt(dc, 0, 0, 320, 240, BLACKNESS);
+  });
+  int sent = 0;
+  for (int i = 0; i < 20; ++i) {
+    clear_reports_();
+    update_(6 * (i % 22), 8 * (i % 8), 6, 8);
+    const std::vector<WireFrame> frames = SettledFrames(8, 150);
+    if (frames.size() == 1 && frames[0].payload.size() == 7 &&
+        std::all_of(frames[0].payload.begin() + 1, frames[0].payload.end(),
+                    [](uint8_t column) { return column == 0xFF; })) {
+      ++sent;
+    }
+  }
+  stop = true;
+  painter.join();
+  EXPECT_EQ(sent, 20) << "updates skipped while the host was drawing";
+}
+
 // Host threads draw, update and send commands at once: every report still
 // parses into whole frames with valid checksums, and every command arrived.
 TEST_F(UsbfoneTest, ConcurrentDrawingUpdatesAndCommandsKeepFramesWhole) {
