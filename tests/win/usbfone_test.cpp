@@ -616,6 +616,17 @@ std::string CheckDisplayFrames(const std::vector<WireFrame>& frames, int width, 
   return text;
 }
 
+// The frames of the whole width of a 132-column LCD's first `pages` pages,
+// as CheckDisplayFrames lists them: three a page, of 54, 54 and 24 columns.
+std::string WholeRowsFrames(int pages) {
+  std::string frames;
+  for (int p = 0; p < pages; ++p) {
+    frames += std::to_string(22 * p) + ":54 " + std::to_string(22 * p + 9) + ":54 " +
+              std::to_string(22 * p + 18) + ":24 ";
+  }
+  return frames;
+}
+
 // The worked examples and edge cases of the display transfer through real
 // GDI; then rectangles still queued at CloseDevice are freed unsent, and
 // updates without a running worker are dropped.
@@ -640,16 +651,8 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   EXPECT_EQ(surface.bmBitsPixel, 1);
   DrawPattern(dc);
 
-  std::string full;
-  for (int p = 0; p < 8; ++p) {
-    full += std::to_string(22 * p) + ":54 " + std::to_string(22 * p + 9) + ":54 " +
-            std::to_string(22 * p + 18) + ":24 ";
-  }
-  std::string short_lcd;
-  for (int p = 0; p < 7; ++p) {
-    short_lcd += std::to_string(22 * p) + ":54 " + std::to_string(22 * p + 9) + ":54 " +
-                 std::to_string(22 * p + 18) + ":24 ";
-  }
+  const std::string full = WholeRowsFrames(8);
+  const std::string short_lcd = WholeRowsFrames(7);
   struct Case {
     const char* name;
     int width, height, inverted;
@@ -1049,11 +1052,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          const HDC dc = get_dc_();
          ASSERT_NE(dc, nullptr);
          DrawPattern(dc);
-         std::string full;
-         for (int p = 0; p < 8; ++p) {
-           full += std::to_string(22 * p) + ":54 " + std::to_string(22 * p + 9) + ":54 " +
-                   std::to_string(22 * p + 18) + ":24 ";
-         }
+         const std::string full = WholeRowsFrames(8);
          struct Rect {
            const char* name;
            int x, y, w, h;
