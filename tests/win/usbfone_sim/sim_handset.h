@@ -111,6 +111,14 @@ class SimHandset {
     return connections_;
   }
 
+  // How many clients are connected now (one that closed its end is noticed
+  // within a few milliseconds).
+  int connected() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(instances_.begin(), instances_.end(),
+                                          [](const auto& instance) { return instance->connected; }));
+  }
+
  private:
   struct Instance {
     HANDLE pipe = INVALID_HANDLE_VALUE;
