@@ -6,7 +6,8 @@ namespace usbfone {
 namespace {
 
 // A copy from a surface the host is drawing on is tried this often, this far
-// apart (at most a tenth of a second in all).
+// apart: a tenth of a second in all under Wine, where a sleep of 1 ms lasts
+// about that (where it lasts a clock tick, more).
 constexpr int kCopyAttempts = 100;
 constexpr DWORD kCopyRetryMs = 1;
 
