@@ -57,10 +57,12 @@ constexpr int kLcdWidth = 132, kLcdHeight = 64;
 // How much a host process may hold beyond what it held after the first
 // cycle. At any moment each host may be in a transfer (its display thread's
 // temporary memory context and bitmap: 2 GDI objects) and its handset's server
-// may be making a pipe instance (a pipe and an event: 2 handles); beyond that
-// nothing changes from cycle to cycle. A leak of one object per cycle is 45
-// more at the first look after the baseline, 195 at the end.
-constexpr long kHandleSlack = 2 * kHosts + 2;
+// may be making a pipe instance (a pipe and an event: 2 handles); and each
+// host's first CloseDevice leaves one lasting handle of the system's (runs
+// here settle 4 to 9 handles above the first look by 50 cycles, then stay).
+// Beyond that nothing changes from cycle to cycle. A leak of one object per
+// cycle is about 50 more at the first look after the baseline, 200 at the end.
+constexpr long kHandleSlack = 3 * kHosts + 2;
 constexpr long kGdiSlack = 2 * kHosts;
 constexpr long kThreadSlack = 1;
 // The heap settles in the first cycles; what the tests keep (every host's
@@ -882,11 +884,12 @@ TEST(HandsetSoak, TwoHundredCyclesUnderLoadLeaveNothingBehind) {
   std::printf("[ soak     ] %-34s %s\n", "after one more run, unloaded",
               wintest::Describe(after).c_str());
   // Wine may have started a thread of its own meanwhile (one, unnamed, in
-  // runs here); none of the library's is left.
+  // runs here, with a few handles of its own: 1 to 3 more in all); none of
+  // the library's is left.
   EXPECT_EQ(LibraryThreads(), 0);
   EXPECT_LE(after.threads, end.threads + 1);
   EXPECT_EQ(after.gdiObjects, end.gdiObjects);
-  EXPECT_LE(after.handles, end.handles + 2);
+  EXPECT_LE(after.handles, end.handles + 4);
   for (Host*& host : g_hosts) host = nullptr;
 }
 
