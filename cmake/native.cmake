@@ -255,7 +255,7 @@ add_test(NAME wine_Usbfone
 set_tests_properties(wine_Usbfone PROPERTIES
   FIXTURES_REQUIRED wine
   ENVIRONMENT "${USBFONE_ENV}")
-# The same host program's long run (200 unplug cycles under load, about three
+# The same host program's long run (200 unplug cycles under load, a few
 # minutes) and its hosts that misbehave, each a test entry of its own.
 foreach(suite HandsetSoak MisbehavingHost)
   add_test(NAME wine_${suite}
