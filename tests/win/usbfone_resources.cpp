@@ -4,6 +4,7 @@
 #include <winternl.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <vector>
 
 namespace wintest {
@@ -81,17 +82,23 @@ long CountGdiObjects() {
   return count > 0 ? static_cast<long>(count) : CountWineGdiObjects();
 }
 
-long CountThreads() {
+// How many of this process's threads `counts` (called with each one's id).
+template <typename Counts>
+long CountThreadsWhere(Counts counts) {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   long count = 0;
   for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    if (entry.th32OwnerProcessID == GetCurrentProcessId() && counts(entry.th32ThreadID)) ++count;
   }
   CloseHandle(snapshot);
   return count;
+}
+
+long CountThreads() {
+  return CountThreadsWhere([](DWORD) { return true; });
 }
 
 // Committed private memory, region by region (Wine reports no private usage
@@ -119,6 +126,25 @@ ProcessResources MeasureProcess() {
   resources.threads = CountThreads();
   resources.privateBytes = CountPrivateBytes();
   return resources;
+}
+
+long CountThreadsNamed(const wchar_t* prefix) {
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription")));
+  if (get == nullptr) return 0;  // before Windows 10 threads have no names
+  return CountThreadsWhere([&](DWORD id) {
+    const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (thread == nullptr) return false;
+    PWSTR name = nullptr;
+    bool named = false;
+    if (SUCCEEDED(get(thread, &name)) && name != nullptr) {
+      named = std::wcsncmp(name, prefix, std::wcslen(prefix)) == 0;
+      LocalFree(name);
+    }
+    CloseHandle(thread);
+    return named;
+  });
 }
 
 std::string Describe(const ProcessResources& resources) {

@@ -19,6 +19,10 @@ struct ProcessResources {
 // This process's counts right now.
 ProcessResources MeasureProcess();
 
+// This process's threads whose name (where the system keeps thread names)
+// starts with prefix.
+long CountThreadsNamed(const wchar_t* prefix);
+
 // "handles 123, GDI objects 45, threads 6, private bytes 7890 KB".
 std::string Describe(const ProcessResources& resources);
 

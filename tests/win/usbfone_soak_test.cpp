@@ -15,7 +15,6 @@
 // strictly one after another, and a leak per cycle shows five times over.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <array>
@@ -24,7 +23,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -696,30 +694,7 @@ void Host::Pump() { PumpAll(); }
 
 // Threads of this process named as the library names its own ("usbfone
 // device", "usbfone display").
-int LibraryThreads() {
-  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-  const auto get = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription")));
-  if (get == nullptr) return 0;  // before Windows 10 threads have no names
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
-    const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
-    if (thread == nullptr) continue;
-    PWSTR name = nullptr;
-    if (SUCCEEDED(get(thread, &name)) && name != nullptr) {
-      if (std::wcsncmp(name, L"usbfone", 7) == 0) ++count;
-      LocalFree(name);
-    }
-    CloseHandle(thread);
-  }
-  CloseHandle(snapshot);
-  return count;
-}
+long LibraryThreads() { return wintest::CountThreadsNamed(L"usbfone"); }
 
 struct Checkpoint {
   std::string when;

@@ -892,10 +892,15 @@ class MisbehavingHostTest : public UsbfoneTest {
     const DWORD closing = GetTickCount();
     EXPECT_EQ(close_(), 1);
     EXPECT_LE(GetTickCount() - closing, 6500u) << "CloseDevice overran its bound";
-    std::vector<std::string> added;
+    return NamesFrom(before);
+  }
+
+  // The notes heard, from the one at `from` on, by name.
+  static std::vector<std::string> NamesFrom(size_t from) {
+    std::vector<std::string> names;
     const std::vector<Note> all = g_notes.All();
-    for (size_t i = before; i < all.size(); ++i) added.push_back(Name(all[i].message));
-    return added;
+    for (size_t i = from; i < all.size(); ++i) names.push_back(Name(all[i].message));
+    return names;
   }
 
   static std::string Name(uint32_t message) {
@@ -949,9 +954,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          Start();
          ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
          EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});
-         std::vector<std::string> all;
-         for (const Note& n : g_notes.All()) all.push_back(Name(n.message));
-         EXPECT_EQ(all, (std::vector<std::string>{"lost", "ready", "lost"}));
+         EXPECT_EQ(NamesFrom(0), (std::vector<std::string>{"lost", "ready", "lost"}));
        }},
       {"CloseDevice twice: the second returns 1 at once and adds nothing",
        [&] {
@@ -1032,10 +1035,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          while (g_blocked != 2 && GetTickCount() - blocked_at < 12000) Sleep(50);
          EXPECT_EQ(g_blocked.load(), 2);
          Sleep(500);  // the old thread ends
-         std::vector<std::string> after;
-         const std::vector<Note> all = g_notes.All();
-         for (size_t i = heard; i < all.size(); ++i) after.push_back(Name(all[i].message));
-         EXPECT_EQ(after, std::vector<std::string>{"ready"})
+         EXPECT_EQ(NamesFrom(heard), std::vector<std::string>{"ready"})
              << "a notification of the closed start after CloseDevice returned";
          ASSERT_EQ(handset.Send(Matrix(0x02, 0x01)), 1);
          Note down{};
