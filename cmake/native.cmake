@@ -311,6 +311,17 @@ add_test(NAME wine_Usbfone
 set_tests_properties(wine_Usbfone PROPERTIES
   FIXTURES_REQUIRED wine
   ENVIRONMENT "${USBFONE_ENV}")
+# The same host program's long run (200 unplug cycles under load, a few
+# minutes) and its hosts that misbehave, each a test entry of its own.
+foreach(suite HandsetSoak MisbehavingHost)
+  add_test(NAME wine_${suite}
+    COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/usbfone/usbfone_tests.exe
+            --gtest_filter=${suite}*.* ${dist_win64})
+  set_tests_properties(wine_${suite} PROPERTIES
+    FIXTURES_REQUIRED wine
+    ENVIRONMENT "${USBFONE_ENV}"
+    TIMEOUT 900)
+endforeach()
 
 # The export table of the shipped library and of its twin.
 add_test(NAME win32_usbfone_exports

@@ -239,7 +239,8 @@ if(BUILD_WINDOWS_TESTS)
       RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR}
       ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sim-lib)
   endforeach()
-  add_executable(usbfone_tests tests/win/win_helpers.cpp tests/win/usbfone_test.cpp)
+  add_executable(usbfone_tests tests/win/win_helpers.cpp tests/win/usbfone_test.cpp
+    tests/win/usbfone_soak_test.cpp tests/win/usbfone_resources.cpp)
   target_link_libraries(usbfone_tests PRIVATE settings companion gtest shlwapi)
   target_compile_options(usbfone_tests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(usbfone_tests PROPERTIES

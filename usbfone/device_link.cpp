@@ -109,7 +109,9 @@ class WinWorkerPort : public WorkerPort {
     record_ = nullptr;
   }
 
-  void SendEvent(std::span<const uint8_t> event) override { link_.DeliverEvent(event); }
+  void SendEvent(std::span<const uint8_t> event) override {
+    if (control_.abandoned.load() == 0) link_.DeliverEvent(event);
+  }
 
  private:
   DeviceLink& link_;
@@ -172,13 +174,13 @@ UniqueHandle StartLibraryThread(LPTHREAD_START_ROUTINE entry, DeviceLink* link,
   return thread;
 }
 
-// Waits up to the stop bound for a thread to end. Message boxes on it are
-// answered by `answer` when given.
-void WaitForThread(HANDLE thread, DWORD threadId, WNDENUMPROC answer) {
+// Waits up to the stop bound for a thread to end; whether it did. Message
+// boxes on it are answered by `answer` when given.
+bool WaitForThread(HANDLE thread, DWORD threadId, WNDENUMPROC answer) {
   const DWORD until = GetTickCount() + kStopWaitMs;
   for (;;) {
-    if (WaitForSingleObject(thread, kStopPollMs) == WAIT_OBJECT_0) break;
-    if (static_cast<int32_t>(until - GetTickCount()) <= 0) break;
+    if (WaitForSingleObject(thread, kStopPollMs) == WAIT_OBJECT_0) return true;
+    if (static_cast<int32_t>(until - GetTickCount()) <= 0) return false;
     if (answer != nullptr) EnumThreadWindows(threadId, answer, 0);
   }
 }
@@ -319,11 +321,13 @@ void DeviceLink::StopWorker() {
   // answered for the user, since the library is going away. A worker that
   // still does not end in time is stuck in the host's callback; it is let go
   // rather than killed, which could leave a lock held: it keeps its own
-  // flags and the library loaded, and ends on its own.
+  // flags and the library loaded, and ends on its own, without a word to
+  // the host: the call it is stuck in may still return, but no new one
+  // starts after this.
   // From the host's callback, on the worker's own thread, there is nothing to
   // wait for: the worker sees run cleared as soon as the callback returns.
   if (thread_id == GetCurrentThreadId()) return;
-  WaitForThread(thread.get(), thread_id, AnswerMessageBox);
+  if (!WaitForThread(thread.get(), thread_id, AnswerMessageBox)) control->abandoned = 1;
 }
 
 void DeviceLink::StartDisplay() {

@@ -36,6 +36,10 @@ struct WorkerControl {
   DeviceIds preferred;
   // The virtual handset's pipe, or empty: the HID handset.
   std::string handsetPipe;
+  // Set when a stop gave up waiting for the worker (stuck in the host's
+  // callback): whatever it has to say after that is not told, so that
+  // nothing reaches the host once CloseDevice has returned.
+  std::atomic<uint32_t> abandoned{0};
 };
 
 // What the display worker thread and the threads that start and stop it

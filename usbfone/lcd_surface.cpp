@@ -3,6 +3,15 @@
 #include <new>
 
 namespace usbfone {
+namespace {
+
+// A copy from a surface the host is drawing on is tried this often, this far
+// apart: a tenth of a second in all under Wine, where a sleep of 1 ms lasts
+// about that (where it lasts a clock tick, more).
+constexpr int kCopyAttempts = 100;
+constexpr DWORD kCopyRetryMs = 1;
+
+}  // namespace
 
 bool LcdSurface::Create() {
   Release();
@@ -38,11 +47,17 @@ bool CopyArea(HDC surface, const TransferArea& area, std::vector<uint8_t>& bits)
     win::SelectGuard selection(dc.get(), bitmap.get());
     if (!selection) return false;
     // The half turn of an inverted LCD is done on the bits afterwards, so
-    // the copy is the same plain block either way.
-    if (!BitBlt(dc.get(), 0, 0, area.width, area.height, surface, area.sourceX, area.sourceY,
-                NOTSRCCOPY)) {
-      return false;
+    // the copy is the same plain block either way. Wine lets one thread at a
+    // time into a context and fails the call of any other: while the host
+    // draws on the surface, the copy is tried again (each drawing call is
+    // short) rather than the rectangle skipped.
+    bool copied = false;
+    for (int attempt = 0; attempt < kCopyAttempts && !copied; ++attempt) {
+      if (attempt > 0) Sleep(kCopyRetryMs);
+      copied = BitBlt(dc.get(), 0, 0, area.width, area.height, surface, area.sourceX,
+                      area.sourceY, NOTSRCCOPY) != 0;
     }
+    if (!copied) return false;
   }
   const size_t size = BitmapStride(area.width) * static_cast<size_t>(area.height);
   bits.resize(size);

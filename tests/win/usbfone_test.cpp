@@ -100,8 +100,12 @@ Notes g_notes;
 std::atomic<int32_t(WINAPI*)()> g_close_in_callback{nullptr};
 std::atomic<DWORD> g_close_in_callback_ms{0};
 
+// What a misbehaving host does in its callback, after the note was taken.
+std::atomic<void (*)(uint32_t message)> g_note_hook{nullptr};
+
 void WINAPI RecordNote(uint32_t message, uint32_t param1, uint32_t param2) {
   g_notes.Add({message, param1, param2, GetCurrentThreadId(), GetTickCount()});
+  if (auto hook = g_note_hook.load()) hook(message);
   if (message == kReady) {
     if (auto close = g_close_in_callback.exchange(nullptr)) {
       const DWORD started = GetTickCount();
@@ -613,6 +617,17 @@ std::string CheckDisplayFrames(const std::vector<WireFrame>& frames, int width, 
   return text;
 }
 
+// The frames of the whole width of a 132-column LCD's first `pages` pages,
+// as CheckDisplayFrames lists them: three a page, of 54, 54 and 24 columns.
+std::string WholeRowsFrames(int pages) {
+  std::string frames;
+  for (int p = 0; p < pages; ++p) {
+    frames += std::to_string(22 * p) + ":54 " + std::to_string(22 * p + 9) + ":54 " +
+              std::to_string(22 * p + 18) + ":24 ";
+  }
+  return frames;
+}
+
 // The worked examples and edge cases of the display transfer through real
 // GDI; then rectangles still queued at CloseDevice are freed unsent, and
 // updates without a running worker are dropped.
@@ -637,16 +652,8 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   EXPECT_EQ(surface.bmBitsPixel, 1);
   DrawPattern(dc);
 
-  std::string full;
-  for (int p = 0; p < 8; ++p) {
-    full += std::to_string(22 * p) + ":54 " + std::to_string(22 * p + 9) + ":54 " +
-            std::to_string(22 * p + 18) + ":24 ";
-  }
-  std::string short_lcd;
-  for (int p = 0; p < 7; ++p) {
-    short_lcd += std::to_string(22 * p) + ":54 " + std::to_string(22 * p + 9) + ":54 " +
-                 std::to_string(22 * p + 18) + ":24 ";
-  }
+  const std::string full = WholeRowsFrames(8);
+  const std::string short_lcd = WholeRowsFrames(7);
   struct Case {
     const char* name;
     int width, height, inverted;
@@ -698,6 +705,38 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   }
   EXPECT_EQ(get_dc_(), nullptr);
   EXPECT_EQ(bad_sends_(), 0);
+}
+
+// A host thread that keeps drawing on the surface while the display thread
+// copies from it (Wine fails a context's call while another thread is inside
+// one): every update still goes out, none is skipped.
+TEST_F(UsbfoneTest, UpdatesAreSentWhileAnotherThreadKeepsDrawing) {
+  SimHandset handset(0x0416, 0x8201, 9, 10);  // chunks of 8
+  Devices({&handset});
+  handset.Plug();
+  Start();
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+  const HDC dc = get_dc_();
+  ASSERT_NE(dc, nullptr);
+  PatBlt(dc, 0, 0, 320, 240, BLACKNESS);
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    while (!stop) PatBlt(dc, 0, 0, 320, 240, BLACKNESS);
+  });
+  int sent = 0;
+  for (int i = 0; i < 20; ++i) {
+    clear_reports_();
+    update_(6 * (i % 22), 8 * (i % 8), 6, 8);
+    const std::vector<WireFrame> frames = SettledFrames(8, 150);
+    if (frames.size() == 1 && frames[0].payload.size() == 7 &&
+        std::all_of(frames[0].payload.begin() + 1, frames[0].payload.end(),
+                    [](uint8_t column) { return column == 0xFF; })) {
+      ++sent;
+    }
+  }
+  stop = true;
+  painter.join();
+  EXPECT_EQ(sent, 20) << "updates skipped while the host was drawing";
 }
 
 // Host threads draw, update and send commands at once: every report still
@@ -771,6 +810,281 @@ TEST_F(UsbfoneTest, ConcurrentDrawingUpdatesAndCommandsKeepFramesWhole) {
   EXPECT_GT(display, 10);
   EXPECT_EQ(control, control_frames.load());
   EXPECT_EQ(close_(), 1);
+}
+
+// ---- hosts that misbehave ----------------------------------------------------
+
+// The exports, for the callbacks below that call them from the library's
+// own thread.
+struct Exports {
+  OneArgProc handsfree, backlight, contrast, slcd_command;
+  DataProc slcd_data;
+  TwoArgProc change;
+  UpdateProc update;
+  GetDcProc get_dc;
+  SizeProc set_size;
+  OneArgProc invert;
+};
+Exports g_exports{};
+
+// What the re-entering callback got back, and how long it took.
+std::atomic<int> g_reentry_results{0};
+std::atomic<DWORD> g_reentry_ms{0};
+const uint8_t kSlcdBytes[4] = {0x11, 0x22, 0x33, 0x44};
+
+// On ready, the callback uses every export except start and close.
+void CallEveryExport(uint32_t message) {
+  if (message != kReady) return;
+  const DWORD started = GetTickCount();
+  int results = 0;
+  g_exports.update(0, 0, 0, 0);
+  results += g_exports.handsfree(1);
+  results += g_exports.backlight(1);
+  results += g_exports.contrast(60);
+  results += g_exports.slcd_command(0x21);
+  results += g_exports.slcd_data(0, 3, kSlcdBytes);
+  g_exports.change(0, 0);
+  results += g_exports.get_dc() != nullptr;
+  results += g_exports.set_size(132, 64) == 22;
+  results += g_exports.invert(0) == 0;
+  g_reentry_ms = GetTickCount() - started;
+  g_reentry_results = results;
+}
+
+// On the last lost, while CloseDevice waits for the worker.
+void CallExportsWhileClosing(uint32_t message) {
+  if (message != kLost) return;
+  g_exports.update(0, 0, 0, 0);
+  g_exports.change(0, 0);
+  g_reentry_results = g_exports.handsfree(0);
+}
+
+// Blocks the library's thread for 10 s at the first key.
+std::atomic<int> g_blocked{0};
+void BlockTenSecondsAtAKey(uint32_t message) {
+  if (message != kDown || g_blocked.exchange(1) != 0) return;
+  Sleep(10000);
+  g_blocked = 2;
+}
+
+class MisbehavingHostTest : public UsbfoneTest {
+ protected:
+  void SetUp() override {
+    UsbfoneTest::SetUp();
+    if (HasFatalFailure()) return;
+    g_exports = {handsfree_, backlight_, contrast_, slcd_command_, slcd_data_,
+                 change_,    update_,    get_dc_,   set_size_,    invert_};
+  }
+  void TearDown() override {
+    g_note_hook = nullptr;
+    UsbfoneTest::TearDown();
+  }
+
+  // Starts and waits for ready; the notes heard so far are cleared.
+  void StartAndAwaitReady() {
+    g_notes.Clear();
+    Start();
+    ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000)) << "never ready";
+  }
+
+  // CloseDevice within its 6 s bound; the notes it added.
+  std::vector<std::string> CloseNotes() {
+    const size_t before = g_notes.All().size();
+    const DWORD closing = GetTickCount();
+    EXPECT_EQ(close_(), 1);
+    EXPECT_LE(GetTickCount() - closing, 6500u) << "CloseDevice overran its bound";
+    return NamesFrom(before);
+  }
+
+  // The notes heard, from the one at `from` on, by name.
+  static std::vector<std::string> NamesFrom(size_t from) {
+    std::vector<std::string> names;
+    const std::vector<Note> all = g_notes.All();
+    for (size_t i = from; i < all.size(); ++i) names.push_back(Name(all[i].message));
+    return names;
+  }
+
+  static std::string Name(uint32_t message) {
+    switch (message) {
+      case kReady: return "ready";
+      case kLost: return "lost";
+      case kDown: return "down";
+      case kUp: return "up";
+    }
+    return std::to_string(message);
+  }
+};
+
+// Each misbehaviour with the outcome a host may rely on; the same table is
+// in docs/testing.md. Cases run one after another on one library.
+TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
+  SimHandset handset(0x0416, 0x8201, 9, 10);  // chunks of 8 once ready
+  Devices({&handset});
+  handset.Plug();
+  const uint8_t data[4] = {1, 2, 3, 4};
+
+  struct Case {
+    const char* misbehaviour;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"exports before StartDeviceDetectionProc: refused or harmless, at once, nothing sent",
+       [&] {
+         EXPECT_EQ(get_dc_(), nullptr);
+         update_(0, 0, 0, 0);
+         change_(1, 2);
+         const DWORD started = GetTickCount();
+         EXPECT_EQ(handsfree_(1), 1);
+         EXPECT_EQ(contrast_(10), 1);
+         EXPECT_EQ(slcd_command_(0x30), 1);
+         EXPECT_EQ(slcd_data_(1, 4, data), 1);
+         EXPECT_EQ(slcd_data_(1, 4, nullptr), 0) << "bytes to copy from a null pointer";
+         EXPECT_LE(GetTickCount() - started, 500u) << "nothing can deliver them yet";
+         EXPECT_EQ(set_size_(132, 64), 22);
+         EXPECT_EQ(invert_(0), 0);
+         EXPECT_EQ(close_(), 1);
+         Sleep(300);
+         EXPECT_EQ(report_count_(), 0);
+         EXPECT_TRUE(g_notes.All().empty());
+       }},
+      {"StartDeviceDetectionProc twice in a row: the first start is closed (its lost), the "
+       "second runs",
+       [&] {
+         g_notes.Clear();
+         Start();
+         Start();
+         ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
+         EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});
+         EXPECT_EQ(NamesFrom(0), (std::vector<std::string>{"lost", "ready", "lost"}));
+       }},
+      {"CloseDevice twice: the second returns 1 at once and adds nothing",
+       [&] {
+         StartAndAwaitReady();
+         EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});
+         const DWORD closing = GetTickCount();
+         EXPECT_EQ(CloseNotes(), std::vector<std::string>{});
+         EXPECT_LE(GetTickCount() - closing, 200u);
+         EXPECT_EQ(get_dc_(), nullptr);
+       }},
+      {"exports after CloseDevice: no context, updates dropped, commands accepted and lost "
+       "(a second of retries per report), nothing heard; a new start works",
+       [&] {
+         clear_reports_();
+         EXPECT_EQ(get_dc_(), nullptr);
+         update_(0, 0, 0, 0);
+         change_(0, 0);
+         const DWORD started = GetTickCount();
+         EXPECT_EQ(handsfree_(0), 1);
+         EXPECT_EQ(slcd_command_(0x31), 1);
+         const DWORD took = GetTickCount() - started;
+         EXPECT_GE(took, 1500u) << "two reports tried for about a second each";
+         EXPECT_LE(took, 3500u);
+         EXPECT_EQ(set_size_(132, 64), 22);
+         EXPECT_EQ(invert_(0), 0);
+         Sleep(300);
+         EXPECT_EQ(report_count_(), 0);
+         StartAndAwaitReady();
+         ASSERT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
+         EXPECT_TRUE(g_notes.WaitCount(kDown, 1, 3000));
+         EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});
+       }},
+      {"the callback calls the exports (update, commands, device change, context, size, "
+       "invert): each works from the library's thread, and the handset takes the frames",
+       [&] {
+         g_reentry_results = 0;
+         g_reentry_ms = 0;
+         clear_reports_();
+         g_note_hook = CallEveryExport;
+         StartAndAwaitReady();
+         const DWORD until = GetTickCount() + 3000;
+         while (g_reentry_results == 0 && GetTickCount() < until) Sleep(10);
+         g_note_hook = nullptr;
+         EXPECT_EQ(g_reentry_results.load(), 8);
+         EXPECT_LE(g_reentry_ms.load(), 2000u) << "the callback did not return promptly";
+         int display = 0;
+         std::vector<std::string> controls;
+         for (const WireFrame& f : SettledFrames(8)) {
+           if (f.command == 0x10) ++display;
+           else controls.push_back(Hex(f.payload.data(), f.payload.size()));
+         }
+         EXPECT_EQ(display, 24) << "the whole LCD";
+         EXPECT_EQ(controls, (std::vector<std::string>{"00 01", "00 04", "00 05 81", "00 05 78",
+                                                       "00 0F 21", "00 10 00 03 11 22"}));
+         ASSERT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
+         EXPECT_TRUE(g_notes.WaitCount(kDown, 1, 3000)) << "keys after the re-entry";
+         g_reentry_results = 0;
+         g_note_hook = CallExportsWhileClosing;
+         EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});
+         g_note_hook = nullptr;
+         EXPECT_EQ(g_reentry_results.load(), 1) << "the command from the last lost";
+       }},
+      {"the callback blocks for 10 s: CloseDevice returns within its bound, the blocked call "
+       "finishes later and nothing more is heard from that start; a new start works",
+       [&] {
+         g_blocked = 0;
+         g_note_hook = BlockTenSecondsAtAKey;
+         StartAndAwaitReady();
+         ASSERT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
+         ASSERT_TRUE(g_notes.WaitCount(kDown, 1, 3000));
+         const DWORD blocked_at = GetTickCount();
+         EXPECT_EQ(CloseNotes(), std::vector<std::string>{});
+         g_note_hook = nullptr;
+         const size_t heard = g_notes.All().size();
+         // Started again while the old thread still sits in the callback.
+         Start();
+         ASSERT_TRUE(g_notes.WaitCount(kReady, 2, 9000));
+         while (g_blocked != 2 && GetTickCount() - blocked_at < 12000) Sleep(50);
+         EXPECT_EQ(g_blocked.load(), 2);
+         Sleep(500);  // the old thread ends
+         EXPECT_EQ(NamesFrom(heard), std::vector<std::string>{"ready"})
+             << "a notification of the closed start after CloseDevice returned";
+         ASSERT_EQ(handset.Send(Matrix(0x02, 0x01)), 1);
+         Note down{};
+         ASSERT_TRUE(g_notes.WaitCount(kDown, 2, 3000, &down));
+         EXPECT_EQ(down.param1, 2u);
+         Sleep(200);
+         EXPECT_EQ(g_notes.Count(kDown), 2) << "the key was heard twice";
+         EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});
+       }},
+      {"rectangles wholly or partly outside the LCD, zero and negative sizes: cut at the "
+       "LCD's edges, or nothing sent",
+       [&] {
+         StartAndAwaitReady();
+         const HDC dc = get_dc_();
+         ASSERT_NE(dc, nullptr);
+         DrawPattern(dc);
+         const std::string full = WholeRowsFrames(8);
+         struct Rect {
+           const char* name;
+           int x, y, w, h;
+           std::string frames;
+         };
+         const Rect rects[] = {
+             {"past the right and bottom edges", 120, 56, 50, 50, "174:12 "},
+             {"negative width: to the right edge", 126, 0, -5, 8, "21:6 "},
+             {"negative height: to the bottom edge", 0, 60, 6, -1, "154:6 "},
+             {"zero size from a negative origin", -5, 0, 0, 0, full},
+             {"far around the LCD", -1000, -1000, 2000, 2000, full},
+             {"wholly left of the LCD", -20, 0, 10, 8, ""},
+             {"wholly below the LCD", 0, 64, 10, 10, ""},
+             {"wholly right of the LCD", 132, 0, 10, 8, ""},
+             {"right edge beyond 32 bits", 0x7FFFFFF0, 0, 0x20, 8, ""},
+             {"both sizes negative and huge", 0, 0, INT32_MIN, INT32_MIN, full},
+         };
+         for (const Rect& r : rects) {
+           SCOPED_TRACE(r.name);
+           clear_reports_();
+           update_(r.x, r.y, r.w, r.h);
+           EXPECT_EQ(CheckDisplayFrames(SettledFrames(8), 132, 64, false), r.frames);
+         }
+         EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.misbehaviour);
+    c.run();
+  }
+  EXPECT_EQ(bad_sends_(), 0);
 }
 
 }  // namespace

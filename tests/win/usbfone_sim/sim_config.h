@@ -26,4 +26,6 @@ struct SimFeatureReport {
   uint8_t bytes[256];
   uint32_t length;
   int handle_was_open;  // the handle was still open when it arrived
+  int delivered;        // the device took it (HidD_SetFeature succeeded)
+  char device[128];     // the path of the device it was sent to ("" when unknown)
 };

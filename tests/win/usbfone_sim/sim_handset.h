@@ -111,6 +111,14 @@ class SimHandset {
     return connections_;
   }
 
+  // How many clients are connected now (one that closed its end is noticed
+  // within a few milliseconds).
+  int connected() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(instances_.begin(), instances_.end(),
+                                          [](const auto& instance) { return instance->connected; }));
+  }
+
  private:
   struct Instance {
     HANDLE pipe = INVALID_HANDLE_VALUE;
@@ -132,6 +140,21 @@ class SimHandset {
         std::lock_guard lock(mutex_);
         if (quit_) return;
         int listening = 0;
+        // A client that closed its end (the library's probe, or a handle
+        // given up) leaves nothing to serve: its instance goes, so that a
+        // long run holds a steady number of them.
+        std::erase_if(instances_, [](const auto& instance) {
+          if (!instance->connected) return false;
+          DWORD available = 0;
+          if (PeekNamedPipe(instance->pipe, nullptr, 0, nullptr, &available, nullptr) ||
+              GetLastError() != ERROR_BROKEN_PIPE) {
+            return false;
+          }
+          DisconnectNamedPipe(instance->pipe);
+          CloseHandle(instance->pipe);
+          CloseHandle(instance->event);
+          return true;
+        });
         for (auto& instance : instances_) {
           if (instance->connected) continue;
           DWORD ignored = 0;

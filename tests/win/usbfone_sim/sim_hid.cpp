@@ -1,14 +1,17 @@
 // Substitute hid.dll for the handset library's tests: answers attributes and
 // capabilities of the simulated device being probed (the one whose path the
 // substitute setupapi.dll handed out last on this thread) and records every
-// feature report byte for byte, also in the file kSimReportsVariable names
-// when a test runs a host program in a process of its own.
+// feature report byte for byte with the device it went to, also in the file
+// kSimReportsVariable names when a test runs a host program in a process of
+// its own. A test may hold one report of a device in the middle of its
+// transfer, to take the handset away at exactly that moment.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,8 +59,52 @@ struct Preparsed {
 };
 
 std::mutex g_mutex;
-std::vector<SimFeatureReport> g_reports;
+std::deque<SimFeatureReport> g_reports;
 int g_bad_handle_sends = 0;
+
+// A report to be held in transfer: armed for a device, the next report sent
+// to it waits until the test releases it (or kMaxHoldMs passed).
+constexpr DWORD kMaxHoldMs = 10000;
+struct Hold {
+  std::string device;
+  bool armed = false;
+  bool holding = false;  // a report is in its hold (until it saw the release)
+  HANDLE held = nullptr;     // manual reset: a report is being held
+  HANDLE release = nullptr;  // manual reset: let it go on
+};
+std::vector<Hold> g_holds;  // under g_mutex; the events live as long as the process
+
+Hold& HoldFor(const std::string& device) {
+  for (Hold& hold : g_holds) {
+    if (hold.device == device) return hold;
+  }
+  Hold hold;
+  hold.device = device;
+  hold.held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  hold.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_holds.push_back(hold);
+  return g_holds.back();
+}
+
+// The path of the simulated device (a named pipe) that handle is open on, as
+// the substitute setupapi.dll lists it: "\\.\pipe" and the pipe's name.
+std::string DeviceOf(HANDLE handle) {
+  // Looked up at run time: the 32-bit build declares only what Windows XP has.
+  using Query = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+  static const Query query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+  constexpr int kFileNameInfo = 2;
+  struct {
+    DWORD length;
+    WCHAR name[200];
+  } info{};
+  if (query == nullptr || !query(handle, kFileNameInfo, &info, sizeof info)) return {};
+  std::string path = "\\\\.\\pipe";
+  for (DWORD i = 0; i < info.length / sizeof(WCHAR) && i < 200; ++i) {
+    path += static_cast<char>(info.name[i]);
+  }
+  return path;
+}
 
 // The device the library is probing on this thread.
 bool CurrentDevice(SimDevice* device) {
@@ -120,6 +167,52 @@ BOOL WINAPI SimGetFeatureReport(int index, SimFeatureReport* out) {
   return TRUE;
 }
 
+// Moves up to max of the oldest reports out (a long run keeps the record
+// short this way); returns how many.
+int WINAPI SimTakeFeatureReports(SimFeatureReport* out, int max) {
+  std::lock_guard lock(g_mutex);
+  int taken = 0;
+  for (; taken < max && !g_reports.empty(); ++taken) {
+    out[taken] = g_reports.front();
+    g_reports.pop_front();
+  }
+  return taken;
+}
+
+// The next report sent to the device at path waits in its transfer until
+// SimReleaseReport.
+void WINAPI SimHoldNextReport(const char* path) {
+  std::unique_lock lock(g_mutex);
+  // The report held before must have seen its release before it is reset.
+  while (HoldFor(path).holding) {
+    lock.unlock();
+    Sleep(1);
+    lock.lock();
+  }
+  Hold& hold = HoldFor(path);
+  ResetEvent(hold.held);
+  ResetEvent(hold.release);
+  hold.armed = true;
+}
+
+// Whether a report to the device at path is held, waiting up to ms for one.
+BOOL WINAPI SimWaitHeldReport(const char* path, DWORD ms) {
+  HANDLE held = nullptr;
+  {
+    std::lock_guard lock(g_mutex);
+    held = HoldFor(path).held;
+  }
+  return WaitForSingleObject(held, ms) == WAIT_OBJECT_0;
+}
+
+// Lets a held report of the device at path go on (and disarms the hold).
+void WINAPI SimReleaseReport(const char* path) {
+  std::lock_guard lock(g_mutex);
+  Hold& hold = HoldFor(path);
+  hold.armed = false;
+  SetEvent(hold.release);
+}
+
 void WINAPI SimClearFeatureReports() {
   std::lock_guard lock(g_mutex);
   g_reports.clear();
@@ -176,6 +269,25 @@ BOOLEAN WINAPI Sim_HidD_SetFeature(HANDLE handle, void* buffer, ULONG length) {
   SimFeatureReport report{};
   report.length = length;
   std::memcpy(report.bytes, buffer, std::min<size_t>(length, sizeof report.bytes));
+  const std::string device = DeviceOf(handle);
+  std::strncpy(report.device, device.c_str(), sizeof report.device - 1);
+  HANDLE release = nullptr;
+  {
+    std::lock_guard lock(g_mutex);
+    for (Hold& hold : g_holds) {
+      if (hold.armed && hold.device == device) {
+        hold.armed = false;
+        hold.holding = true;
+        release = hold.release;
+        SetEvent(hold.held);
+      }
+    }
+  }
+  if (release != nullptr) {
+    WaitForSingleObject(release, kMaxHoldMs);
+    std::lock_guard lock(g_mutex);
+    HoldFor(device).holding = false;
+  }
   // A control transfer takes a few milliseconds on a real bus; the handle
   // must stay open for all of it.
   const DWORD ms = g_transfer_ms.load();
@@ -190,6 +302,7 @@ BOOLEAN WINAPI Sim_HidD_SetFeature(HANDLE handle, void* buffer, ULONG length) {
     report.handle_was_open = open_before && IsOpenHandle(handle) ? 1 : 0;
     delivered = report.handle_was_open && IsConnectedPipe(handle);
   }
+  report.delivered = delivered ? 1 : 0;
   std::lock_guard lock(g_mutex);
   if (!report.handle_was_open) ++g_bad_handle_sends;
   g_reports.push_back(report);
