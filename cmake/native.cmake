@@ -334,5 +334,18 @@ add_test(NAME win64_usbfone_exports
 # The setup program, installed and uninstalled under Wine, and the SDK's tests.
 include(cmake/setup.cmake)
 include(cmake/sdk.cmake)
+# Authenticode: copies of both builds' shipped files and setup programs
+# signed with a certificate made for the test, checked against its root
+# (the uninstaller from an installation into a scratch folder). Last of the
+# 64-bit tests: in one fresh clone's run, the windows of the tests right
+# after it were slow to come (the cause not found; alone it never happened).
+add_test(NAME signing
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/signing_test.sh ${CMAKE_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR} ${SIGNING})
+set_tests_properties(signing PROPERTIES
+  FIXTURES_REQUIRED wine
+  RESOURCE_LOCK "wine_registry;wine64_session"
+  ENVIRONMENT "${SETUP_ENV}")
+
 # Every Wine test above once more, 32-bit, against dist/win32.
 include(cmake/win32-tests.cmake)

@@ -49,17 +49,6 @@ else()
     RESOURCE_LOCK wine_registry
     ENVIRONMENT "${SETUP_ENV}")
 
-  # Authenticode: copies of both builds' shipped files and setup programs
-  # signed with a certificate made for the test, checked against its root
-  # (the uninstaller from an installation into a scratch folder).
-  add_test(NAME signing
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/signing_test.sh ${CMAKE_SOURCE_DIR}
-            ${CMAKE_BINARY_DIR} ${SIGNING})
-  set_tests_properties(signing PROPERTIES
-    FIXTURES_REQUIRED wine
-    RESOURCE_LOCK "wine_registry;wine64_session"
-    ENVIRONMENT "${SETUP_ENV}")
-
   # What Windows reads out of the shipped 64-bit files: version resources,
   # icons, the setup program's manifest.
   add_test(NAME wine_ProgramResources
