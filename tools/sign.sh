@@ -25,12 +25,16 @@ else
 fi
 options=(-h sha256 -n "Talvane Mono")
 [ -z "${TALVANE_SIGN_TIMESTAMP:-}" ] || options+=(-ts "$TALVANE_SIGN_TIMESTAMP")
+# The password through a pipe, so that no command line shows it. Without one
+# (a PKCS#12 file exported without a password, a PEM key not encrypted)
+# osslsigncode is given none: it refuses an empty password file.
+password=()
+[ -z "${TALVANE_SIGN_PASSWORD:-}" ] || password=(-readpass /dev/stdin)
 for file in "$@"; do
   signed="$file.signing"
   rm -f "$signed"
-  # The password through a pipe, so that no command line shows it.
   if ! printf '%s' "${TALVANE_SIGN_PASSWORD:-}" |
-       osslsigncode sign "${credentials[@]}" -readpass /dev/stdin "${options[@]}" \
+       osslsigncode sign "${credentials[@]}" ${password[@]+"${password[@]}"} "${options[@]}" \
          -in "$file" -out "$signed" >"$signed.log" 2>&1; then
     cat "$signed.log" >&2
     rm -f "$signed" "$signed.log"

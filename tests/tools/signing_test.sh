@@ -3,7 +3,9 @@
 # here for the test under a root of its own: copies of every shipped file of
 # both builds (programs, DLLs, OpenSSL's DLLs, the SDK's handset.exe and
 # sample) signed by tools/sign.sh, the 32-bit set with a PKCS#12 file and
-# the 64-bit set with a PEM certificate and key; both setup programs made
+# the 64-bit set with a PEM certificate and key (and a copy of the launcher
+# with each form of credentials: PKCS#12 with, with an empty and without a
+# password, PEM key encrypted or not); both setup programs made
 # from those copies by the setup script with its signing hooks; then every
 # file checked by `osslsigncode verify` against the test's root, the
 # uninstaller too, taken out of an installation of the 64-bit setup program
@@ -39,6 +41,12 @@ openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile root.pem \
   -out signer.pfx -passout pass:senha-do-teste
 # The PEM pair: the key encrypted with the same password.
 openssl pkey -in signer.key -aes256 -passout pass:senha-do-teste -out signer-encrypted.key
+# Credentials without a password: a PKCS#12 file exported with an empty one,
+# one exported with neither encryption nor MAC, and the PEM key as it is.
+openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile root.pem \
+  -out signer-nopass.pfx -passout pass:
+openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile root.pem \
+  -out signer-plain.pfx -keypbe NONE -certpbe NONE -nomac -passout pass:
 
 # The shipped files of each build, copied.
 declare -A programs=(
@@ -85,6 +93,29 @@ verify() {
 count=0
 for file in win32/dist/* win32/sdk/* win64/dist/* win64/sdk/*; do
   verify "$file"
+  count=$((count + 1))
+done
+
+# Every form of credentials the README names signs: one copy of the launcher
+# each, signed and checked the same way.
+credential_forms=(
+  "pkcs12-password TALVANE_SIGN_PFX=$work/signer.pfx TALVANE_SIGN_PASSWORD=senha-do-teste"
+  "pkcs12-empty-password TALVANE_SIGN_PFX=$work/signer-nopass.pfx"
+  "pkcs12-unencrypted TALVANE_SIGN_PFX=$work/signer-plain.pfx"
+  "pem-encrypted TALVANE_SIGN_CERT=$work/signer.pem TALVANE_SIGN_KEY=$work/signer-encrypted.key TALVANE_SIGN_PASSWORD=senha-do-teste"
+  "pem-unencrypted TALVANE_SIGN_CERT=$work/signer.pem TALVANE_SIGN_KEY=$work/signer.key"
+)
+mkdir -p forms
+for form in "${credential_forms[@]}"; do
+  read -r name assignments <<<"$form"
+  copy=forms/$name.exe
+  cp "$dist/win32/atrasador.exe" "$copy"
+  # shellcheck disable=SC2086  # the assignments are words of their own
+  if ! env $assignments "$sign" "$copy" >"forms/$name.log" 2>&1; then
+    fail "$name: $(tail -2 "forms/$name.log" | tr '\n' ' ')"
+    continue
+  fi
+  verify "$copy"
   count=$((count + 1))
 done
 
