@@ -347,5 +347,11 @@ set_tests_properties(signing PROPERTIES
   RESOURCE_LOCK "wine_registry;wine64_session"
   ENVIRONMENT "${SETUP_ENV}")
 
+# The prefix's shell folders, after every Wine test above: none leads out of
+# the prefix (to the machine's home folder).
+add_test(NAME wine_prefix_shell_folders COMMAND ${CMAKE_SOURCE_DIR}/tools/check-prefix-folders.sh)
+set_tests_properties(wine_prefix_shell_folders PROPERTIES
+  FIXTURES_REQUIRED wine ENVIRONMENT "${WINE_ENV}")
+
 # Every Wine test above once more, 32-bit, against dist/win32.
 include(cmake/win32-tests.cmake)

@@ -232,6 +232,12 @@ if(TEST win32_wine_GridEditing)
 endif()
 
 include(cmake/kernel-handset-tests.cmake)
+
+# The session's prefix keeps its shell folders inside itself.
+add_test(NAME win32_prefix_shell_folders
+  COMMAND ${win32_runner} run ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/tools/check-prefix-folders.sh)
+set_tests_properties(win32_prefix_shell_folders PROPERTIES
+  FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32_session ENVIRONMENT "${win32_env}")
 get_property(all_tests DIRECTORY PROPERTY TESTS)
 list(FILTER all_tests INCLUDE REGEX "^win32_wine_")
 list(JOIN all_tests " " win32_test_names)
