@@ -5,13 +5,42 @@
 # ready, then runs the job scripts the host puts in the queue folder, one at
 # a time, each with its output and exit status written back beside it, until
 # the host asks it to power off.
+#
+# An init that cannot go on says why on the console (the host shows it) and
+# powers the VM off at once, so the host never waits out its boot time.
 export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
+fail() {
+  echo "talvane-vm-init: failed: $*"
+  sync
+  echo o >/proc/sysrq-trigger
+  sleep 10
+  exit 1
+}
+# A scratch file system on FOLDER, unless the clone (mounted there by the
+# first process) or the shared fixtures live under it: the clone may be in
+# any folder of the host, /tmp included, and must stay reachable. The root
+# disk is a throw-away overlay anyway.
+scratch() {
+  local folder=$1 path
+  mountpoint -q "$folder" && return 0
+  for path in "$talvane_clone" "$talvane_clone_real" "$talvane_shared"; do
+    case "$path/" in "$folder"/*) return 0 ;; esac
+  done
+  mount -t tmpfs tmpfs "$folder"
+}
+[ -n "$talvane_clone" ] && [ -n "$talvane_queue" ] || fail "no clone or queue on the kernel's command line"
 mkdir -p /dev/pts /dev/shm
 mountpoint -q /dev/pts || mount -t devpts devpts /dev/pts
-mount -t tmpfs tmpfs /dev/shm
-mount -t tmpfs tmpfs /tmp
-mountpoint -q /run || mount -t tmpfs tmpfs /run
+scratch /dev/shm
+scratch /tmp
+scratch /run
 hostname talvane-win32
+# A clone reached through a symbolic link on the host: its paths work both
+# ways here too.
+if [ -n "$talvane_clone_real" ] && [ "$talvane_clone_real" != "$talvane_clone" ]; then
+  mkdir -p "$talvane_clone_real"
+  mount --bind "$talvane_clone" "$talvane_clone_real" || fail "cannot mount the clone at $talvane_clone_real"
+fi
 if [ -n "$talvane_shared" ]; then
   mkdir -p "$talvane_shared"
   mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=mmap,ro shared "$talvane_shared" 2>/dev/null
@@ -29,7 +58,9 @@ modprobe uhid 2>/dev/null
 modprobe hid-generic 2>/dev/null
 /lib/systemd/systemd-udevd --daemon 2>/dev/null
 queue=$talvane_queue
-echo "$(uname -r) up after $(cut -d' ' -f1 /proc/uptime) s" >"$queue/ready"
+[ -d "$queue" ] || fail "the job queue $queue is not reachable"
+echo "$(uname -r) up after $(cut -d' ' -f1 /proc/uptime) s" >"$queue/ready" ||
+  fail "cannot write to the job queue $queue"
 while [ ! -e "$queue/poweroff" ]; do
   ran=0
   for job in "$queue"/*.job; do

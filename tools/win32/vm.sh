@@ -49,25 +49,39 @@ vm_boot() {  # prefix-image snapshot|keep
   mkdir -p "$queue"
   kernel=$(ls "$root"/boot/vmlinuz-* | tail -1)
   initrd=$(ls "$root"/boot/initrd.img-* | tail -1)
-  local shares=(-virtfs "local,path=$clone,mount_tag=clone,security_model=passthrough,id=clone")
+  # QEMU's option lists take a comma in a value doubled.
+  local shares=(-virtfs "local,path=${clone//,/,,},mount_tag=clone,security_model=passthrough,id=clone")
   [ -d "$shared" ] &&
-    shares+=(-virtfs "local,path=$shared,mount_tag=shared,security_model=passthrough,readonly=on,id=shared")
+    shares+=(-virtfs "local,path=${shared//,/,,},mount_tag=shared,security_model=passthrough,readonly=on,id=shared")
   local snapshot=on
   [ "$2" = keep ] && snapshot=off
   local started=$SECONDS
   qemu-system-x86_64 -accel tcg,thread=multi -cpu max,-smap -smp "$(nproc)" -m 3072 \
     -kernel "$kernel" -initrd "$initrd" \
-    -append "root=/dev/vda rw console=ttyS0 panic=-1 init=/sbin/talvane-init talvane_clone=$clone talvane_shared=$shared talvane_queue=$queue talvane_prefix=$vm_prefix_dir" \
+    -append "root=/dev/vda rw console=ttyS0 panic=-1 init=/sbin/talvane-init talvane_clone=\"$clone\" talvane_shared=\"$shared\" talvane_queue=\"$queue\" talvane_clone_real=\"$(cd "$clone" && pwd -P)\" talvane_prefix=$vm_prefix_dir" \
     -drive "file=$root.img,format=raw,if=virtio,snapshot=on" \
     -drive "file=$1,format=raw,if=virtio,snapshot=$snapshot" \
     "${shares[@]}" -nic none -display none -monitor none -no-reboot \
     -serial "file:$state/console.log" -daemonize -pidfile "$state/qemu.pid"
+  # The VM's init says on the console when it cannot go on, and powers off;
+  # either ends the wait at once. The 10 minutes are a last resort for a VM
+  # that hangs without a word.
   until [ -f "$queue/ready" ]; do
+    if grep -qa '^talvane-vm-init: failed' "$state/console.log" 2>/dev/null; then
+      grep -a -B5 '^talvane-vm-init: failed' "$state/console.log" | tail -6 >&2
+      vm_kill
+      die "the VM's init failed"
+    fi
     vm_alive || { tail -30 "$state/console.log" >&2; die "the VM stopped while booting"; }
     [ $((SECONDS - started)) -lt 600 ] || { vm_stop; die "the VM did not boot in 10 min"; }
     sleep 0.5
   done
   echo "== VM up in $((SECONDS - started)) s ($(cat "$queue/ready"))"
+}
+
+vm_kill() {
+  vm_alive && kill "$(cat "$state/qemu.pid")" 2>/dev/null
+  rm -f "$state/qemu.pid"
 }
 
 vm_stop() {
