@@ -9,16 +9,40 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 started=$(date +%s)
 "$root/tools/install-deps.sh" || exit 1
+# The 32-bit root and its images (minutes, made once and kept) are made
+# beside the build and the 64-bit tests, which leave the cores idle much of
+# the time; the 32-bit session's start waits for them.
+prepare=
+prepare_log=$root/build/win32-prepare.log
+stop_prepare() {
+  [ -n "$prepare" ] || return 0
+  kill -- -"$prepare" 2>/dev/null
+  local qemu=$root/build/win32-prepare/qemu.pid
+  [ -f "$qemu" ] && kill "$(cat "$qemu")" 2>/dev/null
+  prepare=
+}
+# However the run ends, no 32-bit session (VM, display, wineserver) outlives it.
+trap 'stop_prepare; "$root/tools/win32-root.sh" stop "$root/build" >/dev/null 2>&1 || true' EXIT
+if [ "${TALVANE_WIN32:-on}" != off ]; then
+  mkdir -p "$root/build"
+  setsid nice -n 10 "$root/tools/win32-root.sh" prepare "$root/build" </dev/null >"$prepare_log" 2>&1 &
+  prepare=$!
+  echo "== making the 32-bit root and images beside the build: $prepare_log"
+fi
 "$root/tools/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
+echo "== built in $(( $(date +%s) - started )) s from the start"
 log="$root/build/ctest.log"
 cat "$root/build/win32-tests.txt"
-# However the run ends, no 32-bit session (VM, display, wineserver) outlives it.
-trap '"$root/tools/win32-root.sh" stop "$root/build" >/dev/null 2>&1 || true' EXIT
 # One at a time: the Wine tests' timings are their own, with no other test
 # taking the two cores beside them.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$root/build" --output-on-failure 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
+if [ -n "$prepare" ]; then
+  wait "$prepare" 2>/dev/null || true
+  prepare=
+  sed 's/^/(32-bit root) /' "$prepare_log"
+fi
 echo "test command took $(( $(date +%s) - started )) s"
 if line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1); then
   failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")

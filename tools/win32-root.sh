@@ -12,6 +12,9 @@
 #   win32-root.sh ensure          make the root when missing, damaged or half made
 #   win32-root.sh way             print "chroot" or "vm" (TALVANE_WIN32_VM=1: vm)
 #   win32-root.sh path            print the root's folder
+#   win32-root.sh prepare BUILD   ensure, and in the VM's way also make its
+#                                 disk image and Wine prefix image: what a
+#                                 session's start would make, made ahead
 #   win32-root.sh start BUILD     start the session: Xvfb, a wineserver, a
 #                                 win64 prefix with WOW64 (and the VM, its way)
 #   win32-root.sh run BUILD CMD…  run CMD in the session (exit status passed on)
@@ -51,6 +54,11 @@ case "${1:-}" in
   ensure) ensure ;;
   way) way ;;
   path) echo "$root" ;;
+  prepare)
+    build=$(mkdir -p "${2:?the build folder}" && cd "$2" && pwd)
+    state=$build/win32-prepare
+    session_prepare
+    ;;
   start | run | stop)
     command=$1
     build=$(cd "${2:?the build folder}" && pwd)

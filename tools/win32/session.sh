@@ -35,6 +35,25 @@ session_run() {
   fi
 }
 
+# The root and, in the VM's way, its disk and prefix images, each made once
+# (under the root's lock, so a session's start waits for a making under way).
+session_images() {
+  ensure
+  [ "$(way)" = vm ] || return 0
+  (
+    flock 9
+    vm_image
+    vm_make_prefix_image
+  ) 9>"$cache/win32-root.lock"
+}
+
+session_prepare() {
+  local started=$SECONDS
+  mkdir -p "$state"
+  session_images
+  echo "== 32-bit root and images ready ($(way)) in $((SECONDS - started)) s"
+}
+
 session_start() {
   ensure
   mkdir -p "$state"
@@ -43,11 +62,7 @@ session_start() {
   way=$(way)
   echo "$way" >"$state/way"
   if [ "$way" = vm ]; then
-    (
-      flock 9
-      vm_image
-      vm_make_prefix_image
-    ) 9>"$cache/win32-root.lock"
+    session_images
     vm_boot "$vm_prefix_image" snapshot
     vm_programs "$clone/dist" "$build/win32/tests" "$build/win64/tests"
   fi
