@@ -96,7 +96,7 @@ class Tconfigform : public ui::Window {
   void RadioClick(RadioGroup& radio);
   void suiImageButton1Click();
   bool FormCloseQuery();
-  bool WaitForRecorderToGo();
+  void RestartRecorder();
   void FormDestroy();
   // Page "Configurações" (config_configuracoes.cpp).
   void cbIniciaWindowsClick();
