@@ -28,6 +28,7 @@ constexpr UINT_PTR kClockTimer = 1;
 constexpr wchar_t kCloseCheckMutex[] = L"Local\\TalvaneConfiguradorCloseCheck";
 // How long the close check lets a new recorder take to show its window.
 constexpr uint32_t kNewRecorderWindowMs = 15000;
+
 // Owns a mutex that was waited for, and gives it back.
 class OwnedMutex {
  public:
@@ -593,10 +594,13 @@ void Tconfigform::RestartRecorder() {
   }
   companion::PostClose(recorder.window);
   if (!wait.ForRecorderToEnd(recorder)) {
-    ui::ShowMessage(IsWindowVisible(hwnd()) ? hwnd() : nullptr,
-                    W("O gravador não foi fechado e continua funcionando com as configurações "
-                      "anteriores.\r\nAs novas configurações valerão quando ele for iniciado "
-                      "novamente."));
+    // A message box of its own, brought to the front: the window may have
+    // left the screen long ago, and the user must see this one.
+    const std::wstring text =
+        W("O gravador não foi fechado e continua funcionando com as configurações "
+          "anteriores.\r\nAs novas configurações valerão quando ele for iniciado novamente.");
+    MessageBoxW(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text.c_str(), ui::ApplicationTitle(),
+                MB_OK | MB_SETFOREGROUND | MB_TOPMOST);
     return;
   }
   win::UniqueHandle started = companion::StartProgramProcess(
