@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,20 @@ TEST_F(ConfiguradorTest, CloseBringsEveryRecorderBackExactlyOnce) {
   }
 }
 
+// How many processes of this file name run now.
+int RunningCopies(const char* file_name) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (lstrcmpiA(entry.szExeFile, file_name) == 0) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
 // A recorder whose window goes before its process ends (it finishes its
 // files first): the settings window goes off the screen and the program
 // waits on, and the new recorder starts only after the old process ended.
@@ -355,8 +370,16 @@ TEST_F(ConfiguradorTest, RecorderWhoseWindowGoesFirstIsFollowedOnlyAfterItsProce
   ASSERT_TRUE(Eventually([&] { return RecorderWindow() == nullptr; }, 20000));
   ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(form_); }, 20000))
       << "the settings window leaves the screen while it waits";
+  // Still there, answering: the program waits on without a window.
+  DWORD_PTR answer = 0;
+  EXPECT_NE(SendMessageTimeoutA(form_, WM_NULL, 0, 0, SMTO_NORMAL, wintest::Allowed(5000),
+                                &answer),
+            0);
   DWORD code = 1;
   EXPECT_FALSE(app_->WaitExit(0, &code)) << "still waiting, without a window";
+  // A recorder started by now would be running, or would have logged its
+  // start (and its refusal) before it ended.
+  EXPECT_EQ(RunningCopies("captador.exe"), 1);
   EXPECT_EQ(Recorder().starts, 1) << Recorder().Text();
   ReleaseRecorder();
   EXPECT_TRUE(app_->WaitExit(60000, &code));
