@@ -309,6 +309,7 @@ TEST_F(ConfiguradorTest, CloseBringsEveryRecorderBackExactlyOnce) {
   const Case cases[] = {
       {"ends at once", {"close=at-once"}, true},
       {"ends some seconds after the request", {"close=after:2500"}, true},
+      {"finishes a call for 11 s first", {"close=after:11000"}, true},
       {"refuses a second copy", {"close=after:1000", "single"}, true},
       {"holds the database", {"close=at-once", "single", "jet=" + database_folder() + "talvane.mdb"},
        true},
