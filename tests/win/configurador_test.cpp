@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "configurador/SenhaConfig.h"
 #include "configurador/config_ids.h"
 #include "configurador/disk/disk_usage.h"
 #include "configurador/disk/disk_page_win.h"
@@ -234,6 +235,57 @@ TEST_F(ConfiguradorTest, PasswordDialogRefusesUntilTheRightPassword) {
   EXPECT_EQ(TextOf(Control(ids::kEdSenha)).size(), 3u);
   CloseAndWait();
   EXPECT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
+}
+
+// The dialog runs here, on this thread, so that a hook on the thread's
+// messages sees every step in the order the program takes it: the window the
+// dialog belongs to must not become visible while the dialog still is (on a
+// slow machine both would show at once).
+struct ShowOrder {
+  HWND owner = nullptr;
+  HWND dialog = nullptr;
+  int owner_shown = 0;
+  int shown_together = 0;
+};
+ShowOrder* g_show_order = nullptr;
+
+LRESULT CALLBACK WatchShowOrder(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION && g_show_order) {
+    const auto& sent = *reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (sent.hwnd == g_show_order->owner && sent.message == WM_SHOWWINDOW && sent.wParam) {
+      ++g_show_order->owner_shown;
+      if (IsWindow(g_show_order->dialog) && IsWindowVisible(g_show_order->dialog)) {
+        ++g_show_order->shown_together;
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(ConfiguradorTest, RightPasswordHidesTheDialogBeforeTheWindowShows) {
+  SeedAllValues({{"PedeSenha", "-1"}});
+  wintest::SetRaw("Senha", REG_SZ,
+                  Bytes(utils::EmbaralhaSenha("abc", utils::kChaveSenha) + '\0'));
+  ShowOrder order;
+  order.owner = CreateWindowExA(0, "STATIC", "settings", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(order.owner, nullptr);
+  g_show_order = &order;
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchShowOrder, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  {
+    SenhaConfig::TSenhaConfigForm dialog(order.owner);
+    order.dialog = dialog.hwnd();
+    HWND field = GetDlgItem(dialog.hwnd(), 102);
+    for (const char c : std::string("abc\r")) PostMessageA(field, WM_CHAR, c, 1);
+    EXPECT_TRUE(dialog.ShowModal());
+  }
+  UnhookWindowsHookEx(hook);
+  g_show_order = nullptr;
+  EXPECT_EQ(order.owner_shown, 1);
+  EXPECT_EQ(order.shown_together, 0) << "the window became visible while the dialog still was";
+  EXPECT_TRUE(IsWindowVisible(order.owner));
+  DestroyWindow(order.owner);
 }
 
 TEST_F(ConfiguradorTest, PasswordDialogCancelaEndsWithoutTheCloseCheck) {
