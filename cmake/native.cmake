@@ -282,7 +282,7 @@ set_tests_properties(wine_Telefones PROPERTIES
 # Debian's mdbtools reads what the page wrote, as an independent reader.
 add_test(NAME telefones_mdb_export
   COMMAND ${NEED_FIXTURES} "the telephones page's files" ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${MDB_RESULTS_DIR}
-          fifteenth deleted discarded inuse)
+          fifteenth deleted discarded inuse recorder_yes)
 # Only after the suite that leaves the files has passed in this run.
 set_tests_properties(wine_Telefones PROPERTIES FIXTURES_SETUP telefones_results)
 set_tests_properties(telefones_mdb_export PROPERTIES FIXTURES_REQUIRED telefones_results)

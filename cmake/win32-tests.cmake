@@ -167,8 +167,9 @@ set_tests_properties(win32_wine_ImageSections PROPERTIES
 
 # The VM cases: the launcher (also as under Windows XP, where the 32-bit
 # programs' own GetTickCount64 stands in), the settings window's load (values written
-# back through the 32-bit registry view) and close check, a telephone typed
-# and saved, the e-mail client and the "Teste" procedure over TLS with the
+# back through the 32-bit registry view) and close check (also beside a
+# recorder whose window goes before its process ends), a telephone typed
+# and saved (also beside the recorder holding the database), the e-mail client and the "Teste" procedure over TLS with the
 # 32-bit OpenSSL, the SDK's sample host, the setup program's install and
 # uninstall, and (cmake/kernel-handset-tests.cmake) the handset library's life
 # cycle and LCD against a kernel handset. The rest run where the chroot does.
@@ -177,7 +178,7 @@ win32_wine_test(Companion wintests.exe)
 win32_wine_test(Atrasador wintests.exe
   VM "AtrasadorTest.StartsTheRecorderBesideItAfterTheDelayAndEnds:AtrasadorTest.StartsTheRecorderUnderWindowsXp")
 win32_wine_test(Configurador wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env} ${win32_mdb_env}
-  VM "ConfiguradorTest.LoadWritesValuesBackClampedAndRunsSideEffects:ConfiguradorTest.CloseWaitsForTheRunningRecorderThenStartsIt")
+  VM "ConfiguradorTest.LoadWritesValuesBackClampedAndRunsSideEffects:ConfiguradorTest.CloseWaitsForTheRunningRecorderThenStartsIt:ConfiguradorTest.RecorderWhoseWindowGoesFirstIsFollowedOnlyAfterItsProcessEnds")
 win32_wine_test(SmtpClient wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env}
   VM "SmtpClientTest.SecureFromTheFirstByteWithLogin:SmtpClientTest.SecureTransportToAServerThatDoesNotSpeakTls")
 win32_wine_test(SmtpWithoutOpenSsl wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env})
@@ -186,7 +187,7 @@ win32_wine_test(TestMail wintests.exe FIXTURES smtp32 ENV ${win32_smtp_env}
 win32_wine_test(DiskPage wintests.exe)
 win32_wine_test(Telefones wintests.exe
   ENV ${win32_mdb_env} "TALVANE_MDB_RESULTS=${mdb32_results_windows}"
-  VM "TelefonesTest.FifteenthTelephoneIsAddedAndSaved")
+  VM "TelefonesTest.FifteenthTelephoneIsAddedAndSaved:TelefonesTest.RecorderHoldingTheDatabaseIsStoppedOnYesAndTheRowSaved")
 win32_wine_test(GridEditing wintests.exe
   ENV ${win32_mdb_env} "TALVANE_MDB_RESULTS=${editing32_results_windows}")
 win32_wine_test(Usbfone usbfone/usbfone_tests.exe DLLS ${win32_usbfone_dlls})
@@ -211,9 +212,9 @@ win32_wine_test(HandsetPipe handset/handset_tests.exe)
 # mdbtools reads what the 32-bit telephones page wrote, after it passed: the
 # files of the cases that ran.
 if(TEST win32_wine_Telefones)
-  set(mdb32_files fifteenth deleted discarded inuse)
+  set(mdb32_files fifteenth deleted discarded inuse recorder_yes)
   if(win32_vm)
-    set(mdb32_files fifteenth)
+    set(mdb32_files fifteenth recorder_yes)
   endif()
   set_tests_properties(win32_wine_Telefones PROPERTIES FIXTURES_SETUP telefones_results32)
   add_test(NAME win32_telefones_mdb_export

@@ -214,8 +214,10 @@ if(BUILD_WINDOWS_TESTS)
     tests/configurador/mail/mail_test_test.cpp
     tests/configurador/disk/disk_page_test.cpp
     tests/win/configurador_test.cpp
+    configurador/SenhaConfig.cpp
     tests/configurador/telefones/telefones_test.cpp)
-  target_link_libraries(wintests PRIVATE settings companion mailer diskpage gtest shlwapi comctl32)
+  target_link_libraries(wintests PRIVATE settings companion winui mailer diskpage gtest shlwapi
+    comctl32)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(captador appwindow bare warmup bare_imports startbench screenshot
     wintests configurador_stalled_drive section_check PROPERTIES

@@ -113,6 +113,9 @@ bool TSenhaConfigForm::ShowModal() {
   SetForegroundWindow(hwnd());
   SetFocus(edSenha);
   ui::RunModal(hwnd(), owner_, &done_);
+  // As a modal form does, the dialog leaves the screen when its loop ends,
+  // before the settings window is shown in its place.
+  if (IsWindow(hwnd())) ShowWindow(hwnd(), SW_HIDE);
   return accepted_;
 }
 

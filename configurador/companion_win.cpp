@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <utility>
 #include <vector>
 
 #include "configurador/companion.h"
@@ -71,6 +72,132 @@ HWND FindCompanionWindow(const char* window_class, std::string_view title) {
 
 void PostClose(HWND window) {
   if (window) PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+
+namespace {
+
+constexpr DWORD kPollMs = 50;
+
+std::wstring Wide1252(std::string_view text) {
+  std::wstring result(text.size(), L'\0');
+  result.resize(static_cast<size_t>(MultiByteToWideChar(1252, 0, text.data(),
+                                                        static_cast<int>(text.size()),
+                                                        result.data(),
+                                                        static_cast<int>(result.size()))));
+  return result;
+}
+
+}  // namespace
+
+win::UniqueHandle StartProgramProcess(const std::string& path) {
+  // The same request as StartProgram's, asking for the process as well.
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpFile = path.c_str();
+  info.lpParameters = "";
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExA(&info)) return win::UniqueHandle();
+  return win::UniqueHandle(info.hProcess);
+}
+
+RunningRecorder FindRunningRecorder() {
+  RunningRecorder recorder;
+  recorder.window = FindCompanionWindowW(nullptr, Wide1252(kRecorderTitle));
+  if (!recorder.window) return recorder;
+  DWORD id = 0;
+  GetWindowThreadProcessId(recorder.window, &id);
+  // SYNCHRONIZE alone is enough to wait; the creation time needs the query
+  // right, which a recorder of another user may refuse.
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+  if (!process) process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  recorder.process.reset(process);
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (process && GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    recorder.started = (static_cast<uint64_t>(created.dwHighDateTime) << 32) |
+                       created.dwLowDateTime;
+  }
+  return recorder;
+}
+
+bool RecorderWindowExists() {
+  return FindCompanionWindowW(Wide1252(kApplicationClass).c_str(), Wide1252(kRecorderTitle)) !=
+         nullptr;
+}
+
+RecorderWaitBounds RecorderWaitBoundsOfSession() {
+  const auto variable = [](const char* name) {
+    char value[32] = {};
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+  };
+  return RecorderWaitBoundsFrom(variable("TALVANE_RECORDER_HIDE_MS"),
+                                variable("TALVANE_RECORDER_GIVE_UP_MS"));
+}
+
+uint64_t SystemTimeNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+PaintingWait::PaintingWait(RecorderWaitBounds bounds, std::function<void()> hide)
+    : bounds_(bounds), hide_(std::move(hide)), started_(GetTickCount()) {}
+
+uint32_t PaintingWait::elapsed() const { return GetTickCount() - started_; }
+
+void PaintingWait::HideOnce() {
+  if (hidden_) return;
+  hidden_ = true;
+  if (hide_) hide_();
+}
+
+bool PaintingWait::Pump(HANDLE object, uint32_t poll_ms) {
+  const DWORD result = MsgWaitForMultipleObjects(object ? 1 : 0, object ? &object : nullptr,
+                                                 FALSE, poll_ms, QS_PAINT | QS_SENDMESSAGE);
+  // Only painting is taken from the queue; sent messages are answered by
+  // the look itself.
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
+    DispatchMessageW(&message);
+  }
+  return object && (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0);
+}
+
+bool PaintingWait::ForRecorderToEnd(const RunningRecorder& recorder) {
+  bool ended = !recorder.process.valid();
+  for (;;) {
+    if (!ended) ended = WaitForSingleObject(recorder.process.get(), 0) == WAIT_OBJECT_0;
+    switch (NextRecorderWaitStep(bounds_, RecorderWindowExists(), !ended, elapsed(), hidden_)) {
+      case RecorderWaitStep::kStart: return true;
+      case RecorderWaitStep::kGiveUp: return false;
+      case RecorderWaitStep::kHide: HideOnce(); break;
+      case RecorderWaitStep::kWait: break;
+    }
+    // The process's end wakes the wait at once; the window is looked up
+    // again every poll.
+    if (Pump(ended ? nullptr : recorder.process.get(), kPollMs)) ended = true;
+  }
+}
+
+bool PaintingWait::ForObject(HANDLE object, uint32_t bound_ms) {
+  const DWORD begin = GetTickCount();
+  for (;;) {
+    if (Pump(object, kPollMs)) return true;
+    if (GetTickCount() - begin >= bound_ms) return false;
+    if (elapsed() >= bounds_.hide_after_ms) HideOnce();
+  }
+}
+
+bool PaintingWait::Until(const std::function<bool()>& released, uint32_t bound_ms) {
+  const DWORD begin = GetTickCount();
+  for (;;) {
+    if (released()) return true;
+    if (GetTickCount() - begin >= bound_ms) return false;
+    if (elapsed() >= bounds_.hide_after_ms) HideOnce();
+    Pump(nullptr, kPollMs);
+  }
 }
 
 }  // namespace companion

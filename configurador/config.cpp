@@ -24,11 +24,26 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"Tconfigform";
 constexpr UINT_PTR kClockTimer = 1;
-// How long the close check waits for the recorder to go, and how often it
-// looks again. A recorder that ignores the close request must not hold the
-// settings program for ever.
-constexpr DWORD kRecorderWaitMs = 10000;
-constexpr DWORD kRecorderPollMs = 50;
+// The close check's turn, shared by every settings window of the session.
+constexpr wchar_t kCloseCheckMutex[] = L"Local\\TalvaneConfiguradorCloseCheck";
+// How long the close check lets a new recorder take to show its window.
+constexpr uint32_t kNewRecorderWindowMs = 15000;
+
+// Owns a mutex that was waited for, and gives it back.
+class OwnedMutex {
+ public:
+  OwnedMutex() = default;
+  OwnedMutex(const OwnedMutex&) = delete;
+  OwnedMutex& operator=(const OwnedMutex&) = delete;
+  ~OwnedMutex() { reset(); }
+  void reset(HANDLE mutex = nullptr) {
+    if (mutex_) ReleaseMutex(mutex_);
+    mutex_ = mutex;
+  }
+
+ private:
+  HANDLE mutex_ = nullptr;
+};
 
 // The plain check boxes: each writes its flag and does nothing else.
 struct PlainFlag {
@@ -548,31 +563,58 @@ bool Tconfigform::FormCloseQuery() {
                               "selecionada.\r\nE o campo senha não pode ficar em branco"));
     return false;
   }
-  const std::wstring title = W("TALVANE Monitor de Ligações");
-  companion::PostClose(companion::FindCompanionWindowW(nullptr, title));
-  if (WaitForRecorderToGo()) {
-    companion::StartProgram(companion::ProgramPath(program_folder_, companion::kRecorderFile));
-  }
+  RestartRecorder();
   return true;
 }
 
-// Waits, bounded, until the recorder's application window is gone. The
-// window keeps painting meanwhile but takes no input, so nothing can change
-// or close twice. A recorder still there at the end is left running: a
-// second one must not start beside it.
-bool Tconfigform::WaitForRecorderToGo() {
-  const std::wstring title = W("TALVANE Monitor de Ligações");
-  const std::wstring application_class = W(companion::kApplicationClass);
-  const DWORD started = GetTickCount();
-  while (companion::FindCompanionWindowW(application_class.c_str(), title)) {
-    if (GetTickCount() - started >= kRecorderWaitMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, kRecorderPollMs, QS_PAINT | QS_SENDMESSAGE);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
-      DispatchMessageW(&message);
-    }
+// Steps 2 to 4 of the close check: the running recorder is asked to end,
+// and once its window is gone and its process has ended, a new one starts
+// and reads the settings as they are now. Never two recorders at once:
+// a recorder that does not end within the bound is left running, and the
+// user is told that it still has the previous settings.
+void Tconfigform::RestartRecorder() {
+  // Every change of this window was stored before this moment.
+  const uint64_t asked = companion::SystemTimeNow();
+  companion::PaintingWait wait(companion::RecorderWaitBoundsOfSession(),
+                               [this] { ShowWindow(hwnd(), SW_HIDE); });
+  // One close check at a time: a second settings window closed while the
+  // first one waits takes its turn after the first has started the new
+  // recorder. A turn that never comes (a check stuck elsewhere) is not
+  // waited for beyond two whole waits.
+  win::UniqueHandle turn(CreateMutexW(nullptr, FALSE, kCloseCheckMutex));
+  OwnedMutex owned;
+  if (turn.valid() && wait.ForObject(turn.get(), 2 * wait.bounds().give_up_after_ms + 30000)) {
+    owned.reset(turn.get());
   }
-  return true;
+  companion::RunningRecorder recorder = companion::FindRunningRecorder();
+  if (recorder.window && recorder.started > asked) {
+    // Started after this window's last change (by the settings window
+    // closed before this one): it already runs with these settings.
+    return;
+  }
+  companion::PostClose(recorder.window);
+  if (!wait.ForRecorderToEnd(recorder)) {
+    // A message box of its own, brought to the front: the window may have
+    // left the screen long ago, and the user must see this one.
+    const std::wstring text =
+        W("O gravador não foi fechado e continua funcionando com as configurações "
+          "anteriores.\r\nAs novas configurações valerão quando ele for iniciado novamente.");
+    MessageBoxW(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text.c_str(), ui::ApplicationTitle(),
+                MB_OK | MB_SETFOREGROUND | MB_TOPMOST);
+    return;
+  }
+  win::UniqueHandle started = companion::StartProgramProcess(
+      companion::ProgramPath(program_folder_, companion::kRecorderFile));
+  if (started) {
+    // Until its window is there (or it ended), so that the next close
+    // check, in this turn's order, finds it.
+    wait.Until(
+        [&] {
+          return companion::RecorderWindowExists() ||
+                 WaitForSingleObject(started.get(), 0) == WAIT_OBJECT_0;
+        },
+        kNewRecorderWindowMs);
+  }
 }
 
 void Tconfigform::FormDestroy() {

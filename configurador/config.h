@@ -96,7 +96,7 @@ class Tconfigform : public ui::Window {
   void RadioClick(RadioGroup& radio);
   void suiImageButton1Click();
   bool FormCloseQuery();
-  bool WaitForRecorderToGo();
+  void RestartRecorder();
   void FormDestroy();
   // Page "Configurações" (config_configuracoes.cpp).
   void cbIniciaWindowsClick();
@@ -120,6 +120,7 @@ class Tconfigform : public ui::Window {
   void OpenTelefones();
   void tbTelefoneBeforeInsert();
   void tbTelefoneAfterInsert();
+  db::HeldAnswer tbTelefoneHeld(const std::string& database_file);
   void Timer1Timer();
   void DrawItem(const DRAWITEMSTRUCT& item);
   bool Checked(HWND box) const;

@@ -2,12 +2,22 @@
 // telephones table, its opening and the limit of fifteen rows.
 #include "configurador/config.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "configurador/companion.h"
+#include "configurador/companion_win.h"
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
 
 namespace config {
+
+namespace {
+
+// How long a change waits for the lock file once the recorder has ended.
+constexpr uint32_t kLockReleaseMs = 10000;
+
+}  // namespace
 
 void Tconfigform::BuildTelefones(HWND page) {
   grid_ = std::make_unique<dbui::DBGrid>(
@@ -23,6 +33,7 @@ void Tconfigform::BuildTelefones(HWND page) {
   });
   tbTelefone.BeforeInsert = [this] { tbTelefoneBeforeInsert(); };
   tbTelefone.AfterInsert = [this] { tbTelefoneAfterInsert(); };
+  ADOConnection1.WhenHeld = [this](const std::string& file) { return tbTelefoneHeld(file); };
 }
 
 // The telephones database, from the database folder as the page shows it.
@@ -58,6 +69,31 @@ void Tconfigform::tbTelefoneAfterInsert() {
     limite_ = false;
   }
   SetFocus(DBGrid1);
+}
+
+// A change met the database held open. The recorder keeps it open for as
+// long as it runs; when its window is on this machine, the user may stop it
+// to save the change (the close check starts it again when this window
+// closes). Anything else holding the file is refused as before.
+db::HeldAnswer Tconfigform::tbTelefoneHeld(const std::string& database_file) {
+  if (!companion::RecorderWindowExists()) return db::HeldAnswer::kRefuse;
+  if (!dbui::AskYesNo(hwnd(), "O banco de dados está aberto pelo gravador (TALVANE Monitor de "
+                              "Ligações). Para gravar a alteração é preciso fechar o gravador "
+                              "agora; ele será iniciado novamente quando esta janela for "
+                              "fechada.\r\n\r\nFechar o gravador e gravar a alteração?")) {
+    return db::HeldAnswer::kDeclined;
+  }
+  // The window stays on the screen: the user is still working in it.
+  companion::PaintingWait wait(companion::RecorderWaitBoundsOfSession(), nullptr);
+  companion::RunningRecorder recorder = companion::FindRunningRecorder();
+  companion::PostClose(recorder.window);
+  if (!wait.ForRecorderToEnd(recorder)) return db::HeldAnswer::kRefuse;
+  // Jet lets the lock file go as the recorder closes the database, which
+  // may come a moment after its process ended on a busy file server.
+  const std::string lock_file = db::LockFileOf(database_file);
+  wait.Until([&] { return !database_files_.InUse(lock_file); },
+             std::min(kLockReleaseMs, wait.bounds().give_up_after_ms));
+  return db::HeldAnswer::kReleased;
 }
 
 }  // namespace config

@@ -96,10 +96,17 @@ jet::Database& Connection::database() {
 
 void Connection::Apply(const std::function<void(jet::Database&)>& change) {
   if (!database_) throw Error("O banco de dados não está conectado.");
-  if (files_.InUse(LockFileOf(file_))) {
-    throw Error("O banco de dados '" + file_ +
-                "' está em uso por outro programa. Feche esse programa antes de alterar a "
-                "lista; nada foi gravado.");
+  const std::string lock_file = LockFileOf(file_);
+  if (files_.InUse(lock_file)) {
+    const HeldAnswer answer = WhenHeld ? WhenHeld(file_) : HeldAnswer::kRefuse;
+    if (answer == HeldAnswer::kDeclined) throw Declined();
+    // Released means the program we knew of has gone; another one (on
+    // another computer, say) may still hold the file.
+    if (answer == HeldAnswer::kRefuse || files_.InUse(lock_file)) {
+      throw Error("O banco de dados '" + file_ +
+                  "' está em uso por outro programa. Feche esse programa antes de alterar a "
+                  "lista; nada foi gravado.");
+    }
   }
   std::vector<uint8_t> on_disk = files_.Read(file_);
   if (on_disk != image_) {

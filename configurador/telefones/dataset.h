@@ -5,7 +5,8 @@
 // The file is read and changed through the Jet file layer (jet/jet.h). Every
 // change goes through Connection::Apply, which keeps the file safe:
 // - another program holding the database open (its ".ldb" lock file held)
-//   refuses the change;
+//   refuses the change, unless the page's WhenHeld frees the file first (by
+//   closing that program, with the user's consent);
 // - a file changed on disk since this program last read or wrote it is
 //   reloaded and the change refused, so nobody's rows are overwritten;
 // - the changed image replaces the file in one step (FileAccess::Replace),
@@ -34,6 +35,20 @@ namespace db {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A change the user chose not to make: nothing was written, and nothing
+// more is said.
+class Declined : public Error {
+ public:
+  Declined() : Error("") {}
+};
+
+// What became of a held lock file when the page was asked (WhenHeld).
+enum class HeldAnswer {
+  kRefuse,    // held by a program the page cannot close: refuse the change
+  kDeclined,  // the user chose to keep that program running: drop the change
+  kReleased,  // that program was closed: look again, and go on if free
 };
 
 // The pieces of a connection string this provider understands.
@@ -77,6 +92,10 @@ class Connection {
   explicit Connection(FileAccess& files) : files_(files) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+
+  // Asked when a change finds the lock file held, with the database file;
+  // not set, the change is refused.
+  std::function<HeldAnswer(const std::string& database_file)> WhenHeld;
 
   void SetConnectionString(std::string text) { connection_string_ = std::move(text); }
   const std::string& connection_string() const { return connection_string_; }

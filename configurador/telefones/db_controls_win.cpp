@@ -42,8 +42,11 @@ class ButtonRenamer {
       wchar_t name[16] = {};
       GetClassNameW(box, name, 16);
       if (lstrcmpW(name, L"#32770") == 0) {
+        // A box has either pair; the other pair's ids find no button.
         SetDlgItemTextW(box, IDOK, L"OK");
         SetDlgItemTextW(box, IDCANCEL, L"Cancelar");
+        SetDlgItemTextW(box, IDYES, L"&Sim");
+        SetDlgItemTextW(box, IDNO, L"&N\u00e3o");
         current_->done_ = true;
       }
     }
@@ -63,6 +66,18 @@ bool ConfirmDelete(HWND owner) {
   const std::wstring caption = ui::Wide("Confirmação");
   return MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONQUESTION) ==
          IDOK;
+}
+
+bool AskYesNo(HWND owner, const char* utf8_text) {
+  ButtonRenamer renamer;
+  const std::wstring text = ui::Wide(utf8_text);
+  return MessageBoxW(owner, text.c_str(), ui::ApplicationTitle(), MB_YESNO | MB_ICONQUESTION) ==
+         IDYES;
+}
+
+void ShowDataError(HWND control, const std::exception& error) noexcept {
+  if (dynamic_cast<const db::Declined*>(&error)) return;
+  ShowDataError(control, error.what());
 }
 
 void ShowDataError(HWND control, const char* utf8_text) noexcept {
@@ -530,7 +545,7 @@ LRESULT CALLBACK DBGrid::WindowProc(HWND window, UINT message, WPARAM wparam, LP
   try {
     return self->Handle(message, wparam, lparam);
   } catch (const std::exception& error) {
-    ShowDataError(window, error.what());
+    ShowDataError(window, error);
   } catch (...) {
     ShowDataError(window, "Unexpected error");
   }
@@ -559,7 +574,7 @@ LRESULT CALLBACK DBGrid::EditorProc(HWND window, UINT message, WPARAM wparam, LP
         break;
     }
   } catch (const std::exception& error) {
-    ShowDataError(window, error.what());
+    ShowDataError(window, error);
     self->DataChanged();
     return 0;
   }
@@ -781,7 +796,7 @@ LRESULT CALLBACK DBNavigator::ButtonProc(HWND window, UINT message, WPARAM wpara
         break;
     }
   } catch (const std::exception& error) {
-    ShowDataError(window, error.what());
+    ShowDataError(window, error);
     data->navigator->DataChanged();
     return 0;
   }

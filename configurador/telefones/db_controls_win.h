@@ -21,6 +21,12 @@ bool ConfirmDelete(HWND owner);
 
 // Shows the text of a data error (UTF-8) in the error box.
 void ShowDataError(HWND control, const char* utf8_text) noexcept;
+// The same for a caught error; a declined change (db::Declined) shows
+// nothing.
+void ShowDataError(HWND control, const std::exception& error) noexcept;
+// A question with "Sim" and "Não", captioned with the application title:
+// true for "Sim".
+bool AskYesNo(HWND owner, const char* utf8_text);
 
 class DBGrid {
  public:

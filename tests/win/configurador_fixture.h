@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "configurador/config_ids.h"
@@ -175,6 +178,58 @@ inline void SeedStore(const std::string& database_folder,
   }
 }
 
+// What the stand-in recorder logged: "start <pid>", "end <pid>",
+// "refused <pid>", in the order they happened.
+struct RecorderEvents {
+  std::vector<std::string> lines;
+  int starts = 0;           // copies that started (refused ones included)
+  int refused = 0;          // copies that gave way to one already running
+  int most_at_once = 0;     // recorders running at the same time, at most
+  std::vector<DWORD> running;  // started, not ended nor refused
+
+  static RecorderEvents Read(const std::string& path) {
+    RecorderEvents events;
+    events.lines = wintest::ReadLines(path);
+    std::vector<std::pair<std::string, DWORD>> parsed;
+    std::vector<DWORD> gave_way;
+    for (const std::string& line : events.lines) {
+      const size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      const DWORD pid = static_cast<DWORD>(std::strtoul(line.c_str() + space + 1, nullptr, 10));
+      parsed.emplace_back(line.substr(0, space), pid);
+      if (parsed.back().first == "refused") gave_way.push_back(pid);
+    }
+    const auto refused = [&](DWORD pid) {
+      return std::find(gave_way.begin(), gave_way.end(), pid) != gave_way.end();
+    };
+    for (const auto& [what, pid] : parsed) {
+      if (what == "start") {
+        ++events.starts;
+        // A copy that gave way was never a recorder beside the other.
+        if (refused(pid)) continue;
+        events.running.push_back(pid);
+        events.most_at_once = std::max(events.most_at_once, static_cast<int>(events.running.size()));
+      } else if (what == "refused") {
+        ++events.refused;
+      } else if (what == "end") {
+        events.running.erase(std::remove(events.running.begin(), events.running.end(), pid),
+                             events.running.end());
+      }
+    }
+    return events;
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines) text += line + "; ";
+    return text;
+  }
+};
+
+// The recorder's window, as the close check looks for it.
+inline HWND RecorderWindow() {
+  return FindWindowW(L"TApplication", L"TALVANE Monitor de Liga\u00e7\u00f5es");
+}
+
 class ConfiguradorTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -206,6 +261,22 @@ class ConfiguradorTest : public testing::Test {
     SeedStore(database_folder(), flags_override, numbers_override, leave_out);
   }
   void TearDown() override {
+    // Recorders the test left running end here, not in the next test.
+    if (GetFileAttributesA(recorder_events().c_str()) != INVALID_FILE_ATTRIBUTES) {
+      if (release_) SetEvent(release_);
+      for (DWORD pid : RecorderEvents::Read(recorder_events()).running) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (process) {
+          TerminateProcess(process, 9);
+          WaitForSingleObject(process, 5000);
+          CloseHandle(process);
+        }
+      }
+    }
+    if (release_) CloseHandle(release_);
+    release_ = nullptr;
+    SetEnvironmentVariableA("TALVANE_RECORDER_HIDE_MS", nullptr);
+    SetEnvironmentVariableA("TALVANE_RECORDER_GIVE_UP_MS", nullptr);
     if (app_) {
       // Whatever a test left open: end it without a trace in the next test.
       DWORD code = 0;
@@ -327,8 +398,51 @@ class ConfiguradorTest : public testing::Test {
     EXPECT_EQ(code, 0u);
   }
 
+  // ---- the recorder as real ones behave (tests/standin/captador.cpp)
+
+  // Makes the program folder's captador.exe a recorder that behaves so
+  // (its options, one a line), logging to recorder_events().
+  void RecorderBehaves(const std::vector<std::string>& options) {
+    std::string text = "log=" + recorder_events() + "\r\n";
+    for (const std::string& option : options) text += option + "\r\n";
+    if (!release_) {
+      // Each test's own event, for close=release.
+      release_name_ = "TalvaneTestRelease" + std::to_string(GetCurrentProcessId()) + "_" +
+                      std::to_string(GetTickCount());
+      release_ = CreateEventA(nullptr, TRUE, FALSE, release_name_.c_str());
+    }
+    text += "release=" + release_name_ + "\r\n";
+    HANDLE file = CreateFileA((folder_ / "captador.cfg").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  // The close check's bounds, shortened for the program started next.
+  static void RecorderBounds(DWORD hide_after_ms, DWORD give_up_after_ms) {
+    SetEnvironmentVariableA("TALVANE_RECORDER_HIDE_MS", std::to_string(hide_after_ms).c_str());
+    SetEnvironmentVariableA("TALVANE_RECORDER_GIVE_UP_MS",
+                            std::to_string(give_up_after_ms).c_str());
+  }
+  // Starts the recorder as the user's log-on would, and waits for its window.
+  void StartRecorder() {
+    const size_t before = Recorder().lines.size();
+    recorder_ = std::make_unique<wintest::Process>(folder_ / "captador.exe");
+    ASSERT_TRUE(Eventually([&] { return Recorder().lines.size() > before && RecorderWindow(); },
+                           20000))
+        << Recorder().Text();
+  }
+  // Lets a recorder that closes on release end.
+  void ReleaseRecorder() const { SetEvent(release_); }
+  std::string recorder_events() const { return folder_ / "recorder.events"; }
+  RecorderEvents Recorder() const { return RecorderEvents::Read(recorder_events()); }
+
   wintest::ScratchFolder folder_;
   std::unique_ptr<wintest::Process> app_;
+  std::unique_ptr<wintest::Process> recorder_;
+  HANDLE release_ = nullptr;
+  std::string release_name_;
   HWND form_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "configurador/SenhaConfig.h"
 #include "configurador/config_ids.h"
 #include "configurador/disk/disk_usage.h"
 #include "configurador/disk/disk_page_win.h"
@@ -235,6 +237,57 @@ TEST_F(ConfiguradorTest, PasswordDialogRefusesUntilTheRightPassword) {
   EXPECT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
 }
 
+// The dialog runs here, on this thread, so that a hook on the thread's
+// messages sees every step in the order the program takes it: the window the
+// dialog belongs to must not become visible while the dialog still is (on a
+// slow machine both would show at once).
+struct ShowOrder {
+  HWND owner = nullptr;
+  HWND dialog = nullptr;
+  int owner_shown = 0;
+  int shown_together = 0;
+};
+ShowOrder* g_show_order = nullptr;
+
+LRESULT CALLBACK WatchShowOrder(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION && g_show_order) {
+    const auto& sent = *reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (sent.hwnd == g_show_order->owner && sent.message == WM_SHOWWINDOW && sent.wParam) {
+      ++g_show_order->owner_shown;
+      if (IsWindow(g_show_order->dialog) && IsWindowVisible(g_show_order->dialog)) {
+        ++g_show_order->shown_together;
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(ConfiguradorTest, RightPasswordHidesTheDialogBeforeTheWindowShows) {
+  SeedAllValues({{"PedeSenha", "-1"}});
+  wintest::SetRaw("Senha", REG_SZ,
+                  Bytes(utils::EmbaralhaSenha("abc", utils::kChaveSenha) + '\0'));
+  ShowOrder order;
+  order.owner = CreateWindowExA(0, "STATIC", "settings", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(order.owner, nullptr);
+  g_show_order = &order;
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchShowOrder, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  {
+    SenhaConfig::TSenhaConfigForm dialog(order.owner);
+    order.dialog = dialog.hwnd();
+    HWND field = GetDlgItem(dialog.hwnd(), 102);
+    for (const char c : std::string("abc\r")) PostMessageA(field, WM_CHAR, c, 1);
+    EXPECT_TRUE(dialog.ShowModal());
+  }
+  UnhookWindowsHookEx(hook);
+  g_show_order = nullptr;
+  EXPECT_EQ(order.owner_shown, 1);
+  EXPECT_EQ(order.shown_together, 0) << "the window became visible while the dialog still was";
+  EXPECT_TRUE(IsWindowVisible(order.owner));
+  DestroyWindow(order.owner);
+}
+
 TEST_F(ConfiguradorTest, PasswordDialogCancelaEndsWithoutTheCloseCheck) {
   SeedAllValues({{"PedeSenha", "-1"}});
   Start();
@@ -297,19 +350,175 @@ TEST_F(ConfiguradorTest, CloseWaitsForTheRunningRecorderThenStartsIt) {
   EXPECT_EQ(line.substr(line.find(' ') + 1), "0") << "no arguments";
 }
 
+// The recorders users run: each behaviour below, closed by the settings
+// window, leaves exactly one recorder running, and no two ever ran at once.
+TEST_F(ConfiguradorTest, CloseBringsEveryRecorderBackExactlyOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool running_before;
+  };
+  const Case cases[] = {
+      {"ends at once", {"close=at-once"}, true},
+      {"ends some seconds after the request", {"close=after:2500"}, true},
+      {"finishes a call for 11 s first", {"close=after:11000"}, true},
+      {"refuses a second copy", {"close=after:1000", "single"}, true},
+      {"holds the database", {"close=at-once", "single", "jet=" + database_folder() + "talvane.mdb"},
+       true},
+      {"was not running", {"close=at-once", "single"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA(recorder_events().c_str());
+    RecorderBehaves(c.options);
+    RecorderBounds(500, 60000);
+    SeedAllValues();
+    StartAndShow();
+    if (c.running_before) StartRecorder();
+    const int before = Recorder().starts;
+    Click(ids::kBtGrava);
+    DWORD code = 1;
+    EXPECT_TRUE(app_->WaitExit(90000, &code)) << Recorder().Text();
+    EXPECT_EQ(code, 0u);
+    ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000))
+        << Recorder().Text();
+    const RecorderEvents events = Recorder();
+    EXPECT_EQ(events.starts, before + 1) << events.Text();
+    EXPECT_EQ(events.refused, 0) << events.Text();
+    EXPECT_EQ(events.most_at_once, 1) << events.Text();
+    EXPECT_EQ(events.running.size(), 1u) << events.Text();
+    EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+    EXPECT_TRUE(Log("captador.log").empty()) << "the options make it a recorder";
+    // The new recorder ends for the next case.
+    PostMessageA(RecorderWindow(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return Recorder().running.empty(); }, 20000))
+        << Recorder().Text();
+  }
+}
+
+// How many processes of this file name run now.
+int RunningCopies(const char* file_name) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (lstrcmpiA(entry.szExeFile, file_name) == 0) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// A recorder whose window goes before its process ends (it finishes its
+// files first): the settings window goes off the screen and the program
+// waits on, and the new recorder starts only after the old process ended.
+TEST_F(ConfiguradorTest, RecorderWhoseWindowGoesFirstIsFollowedOnlyAfterItsProcessEnds) {
+  RecorderBehaves({"close=release", "single", "jet=" + database_folder() + "talvane.mdb"});
+  RecorderBounds(500, 90000);
+  SeedAllValues();
+  StartAndShow();
+  StartRecorder();
+  Click(ids::kSuiImageButton1);
+  ASSERT_TRUE(Eventually([&] { return RecorderWindow() == nullptr; }, 20000));
+  ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(form_); }, 20000))
+      << "the settings window leaves the screen while it waits";
+  // Still there, answering: the program waits on without a window.
+  DWORD_PTR answer = 0;
+  EXPECT_NE(SendMessageTimeoutA(form_, WM_NULL, 0, 0, SMTO_NORMAL, wintest::Allowed(5000),
+                                &answer),
+            0);
+  DWORD code = 1;
+  EXPECT_FALSE(app_->WaitExit(0, &code)) << "still waiting, without a window";
+  // A recorder started by now would be running, or would have logged its
+  // start (and its refusal) before it ended.
+  EXPECT_EQ(RunningCopies("captador.exe"), 1);
+  EXPECT_EQ(Recorder().starts, 1) << Recorder().Text();
+  ReleaseRecorder();
+  EXPECT_TRUE(app_->WaitExit(60000, &code));
+  EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  const RecorderEvents events = Recorder();
+  ASSERT_EQ(events.lines.size(), 3u) << events.Text();
+  EXPECT_EQ(events.lines[1].substr(0, 4), "end ") << events.Text();
+  EXPECT_EQ(events.lines[2].substr(0, 6), "start ") << events.Text();
+  EXPECT_EQ(events.refused, 0);
+  EXPECT_EQ(events.most_at_once, 1);
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+}
+
+// A recorder that never ends is left running, and the user is told so; no
+// second one starts beside it.
+TEST_F(ConfiguradorTest, RecorderThatNeverEndsIsLeftRunningWithAMessage) {
+  RecorderBehaves({"close=never", "single"});
+  RecorderBounds(300, 2000);
+  SeedAllValues();
+  StartAndShow();
+  StartRecorder();
+  Click(ids::kSuiImageButton1);
+  const wintest::MessageBoxView box = TakeBox();
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_EQ(box.text, ui_ansi("O gravador não foi fechado e continua funcionando com as "
+                              "configurações anteriores.\r\nAs novas configurações valerão "
+                              "quando ele for iniciado novamente."));
+  EXPECT_FALSE(box.error_icon);
+  DWORD code = 1;
+  EXPECT_TRUE(app_->WaitExit(20000, &code));
+  EXPECT_EQ(code, 0u);
+  const RecorderEvents events = Recorder();
+  EXPECT_EQ(events.starts, 1) << events.Text();
+  EXPECT_EQ(events.running.size(), 1u) << "the old recorder, still running";
+  EXPECT_TRUE(RecorderWindow() != nullptr);
+}
+
+// The polite recorder of the other tests, when it does not end: nothing
+// starts beside it either.
 TEST_F(ConfiguradorTest, RecorderThatStaysIsNotJoinedByASecondOne) {
+  RecorderBounds(300, 1500);
   SeedAllValues();
   StartAndShow();
   wintest::Process recorder(wintest::TestFolder() + "appwindow.exe", "", "recorder ignore");
-  ASSERT_TRUE(Eventually([] { return FindWindowW(L"TApplication", L"TALVANE Monitor de Liga\u00e7\u00f5es"); }));
-  const DWORD start = GetTickCount();
+  ASSERT_TRUE(Eventually([] { return RecorderWindow() != nullptr; }));
   Click(ids::kSuiImageButton1);
+  TakeBox();
   DWORD code = 0;
   EXPECT_TRUE(app_->WaitExit(20000, &code)) << "the wait must be bounded";
-  EXPECT_GE(GetTickCount() - start, 9000u);
-  Sleep(300);
   EXPECT_TRUE(Log("captador.log").empty());
   EXPECT_FALSE(recorder.WaitExit(0, &code));
+}
+
+// Two settings windows, the second closed while the first still waits for
+// the recorder: one recorder afterwards, started once.
+TEST_F(ConfiguradorTest, TwoSettingsWindowsClosedInTurnStartOneRecorder) {
+  RecorderBehaves({"close=release", "single"});
+  RecorderBounds(500, 60000);
+  SeedAllValues();
+  StartAndShow();
+  const HWND first = form_;
+  wintest::Process second(folder_ / "configurador.exe");
+  HWND second_form = nullptr;
+  ASSERT_TRUE(Eventually([&] {
+    second_form = TopWindow(second.id(), "Tconfigform");
+    return second_form && IsWindowVisible(second_form);
+  }, 40000));
+  StartRecorder();
+  PostMessageA(first, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(first); }, 20000));
+  PostMessageA(second_form, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(second_form); }, 20000));
+  DWORD code = 1;
+  EXPECT_FALSE(app_->WaitExit(0, &code)) << "the first still waits";
+  EXPECT_FALSE(second.WaitExit(0, &code)) << "the second waits for its turn";
+  EXPECT_EQ(Recorder().starts, 1) << Recorder().Text();
+  ReleaseRecorder();
+  EXPECT_TRUE(app_->WaitExit(60000, &code));
+  EXPECT_TRUE(second.WaitExit(60000, &code));
+  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  const RecorderEvents events = Recorder();
+  EXPECT_EQ(events.starts, 2) << events.Text();
+  EXPECT_EQ(events.refused, 0) << events.Text();
+  EXPECT_EQ(events.most_at_once, 1) << events.Text();
+  EXPECT_EQ(events.running.size(), 1u) << events.Text();
 }
 
 TEST_F(ConfiguradorTest, DownArrowDoesNothingAndCrossCloses) {

@@ -414,6 +414,59 @@ TEST_F(DatasetTest, HeldLockFileRefusesEveryChangeAndLeavesTheFileAlone) {
   EXPECT_EQ(RowsOnDisk().size(), 1u);
 }
 
+// The page is asked what to do about the held file: its three answers.
+TEST_F(DatasetTest, HeldLockFileAsksThePageFirst) {
+  dataset_.Open();
+  const std::vector<uint8_t> before = ReadAll(file_);
+  const size_t rows_before = RowsOnDisk().size();
+  const std::string lock = (folder_ / "talvane.ldb").string();
+  WriteAll(lock, {});
+  files_.held.insert(lock);
+  std::vector<std::string> asked;
+  struct Case {
+    db::HeldAnswer answer;
+    bool frees;      // the answer comes with the file let go
+    const char* outcome;
+  } cases[] = {
+      {db::HeldAnswer::kDeclined, false, "declined"},
+      {db::HeldAnswer::kRefuse, false, "in use"},
+      {db::HeldAnswer::kReleased, false, "in use"},  // another holder still has it
+      {db::HeldAnswer::kReleased, true, "saved"},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    connection_.WhenHeld = [&](const std::string& database_file) {
+      asked.push_back(database_file);
+      if (c.frees) files_.held.clear();
+      return c.answer;
+    };
+    dataset_.Insert();
+    dataset_.SetText(0, u"novo");
+    std::string outcome = "saved";
+    try {
+      dataset_.Post();
+    } catch (const db::Declined& error) {
+      outcome = "declined";
+      EXPECT_STREQ(error.what(), "");
+    } catch (const db::Error& error) {
+      outcome = std::string(error.what()).find("em uso por outro programa") != std::string::npos
+                    ? "in use"
+                    : error.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(asked, std::vector<std::string>{file_});
+    if (outcome == "saved") {
+      EXPECT_EQ(dataset_.state(), db::State::kBrowse);
+      EXPECT_EQ(RowsOnDisk().size(), rows_before + 1);
+    } else {
+      EXPECT_EQ(dataset_.state(), db::State::kInsert) << "kept for correction or cancel";
+      EXPECT_EQ(ReadAll(file_), before) << c.outcome;
+      dataset_.Cancel();
+    }
+    files_.held.insert(lock);
+  }
+}
+
 TEST_F(DatasetTest, FailedWriteKeepsTheListAsTheFileHoldsIt) {
   dataset_.Open();
   const std::vector<uint8_t> before = ReadAll(file_);

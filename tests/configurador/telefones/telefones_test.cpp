@@ -269,7 +269,31 @@ class TelefonesTest : public ConfiguradorTest {
     }
   }
 
+  // The question about the recorder: read, answered with `button`, gone.
+  wintest::MessageBoxView Answer(int button) {
+    wintest::MessageBoxView box = wintest::WaitForMessageBox(app_->id(), 40000);
+    EXPECT_NE(box.window, nullptr) << "no question";
+    if (box.window) {
+      yes_text_ = TextOf(GetDlgItem(box.window, IDYES));
+      no_text_ = TextOf(GetDlgItem(box.window, IDNO));
+      PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(box.window, button)));
+      Eventually([&] { return !IsWindow(box.window); });
+    }
+    return box;
+  }
+
+  // A new row typed and saved with Enter, the recorder holding the file.
+  void TypeRowAndSave() {
+    Click(ids::kNavInsert);
+    TypeInGrid("Carla");
+    Key(VK_TAB);
+    TypeInGrid("123");
+    PostMessageA(Grid(), WM_KEYDOWN, VK_RETURN, 1);
+  }
+
   int row_height_ = 0;
+  std::string yes_text_, no_text_;
 };
 
 TEST_F(TelefonesTest, GridShowsTheTablesRowsUnderTheColumnNames) {
@@ -588,6 +612,96 @@ TEST_F(TelefonesTest, DatabaseInUseByAnotherProgramRefusesTheChange) {
   CloseAndWait();
   // No telephone typed: the field stays null.
   LeaveForMdbExport("inuse", expected);
+}
+
+constexpr char kStopRecorder[] =
+    "O banco de dados est\xE1 aberto pelo gravador (TALVANE Monitor de Liga\xE7\xF5" "es). "
+    "Para gravar a altera\xE7\xE3o \xE9 preciso fechar o gravador agora; ele ser\xE1 iniciado "
+    "novamente quando esta janela for fechada.\r\n\r\nFechar o gravador e gravar a "
+    "altera\xE7\xE3o?";
+
+// The recorder keeps the database open for as long as it runs. "Sim" stops
+// it and saves the row; the close check starts it again, once.
+TEST_F(TelefonesTest, RecorderHoldingTheDatabaseIsStoppedOnYesAndTheRowSaved) {
+  StartWithRows(2);
+  RecorderBehaves({"close=at-once", "single", "jet=" + Database()});
+  StartRecorder();
+  const std::string lock = database_folder() + "talvane.ldb";
+  ASSERT_NE(GetFileAttributesA(lock.c_str()), INVALID_FILE_ATTRIBUTES) << "held as Jet holds it";
+  TypeRowAndSave();
+  const wintest::MessageBoxView box = Answer(IDYES);
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_EQ(box.text, kStopRecorder);
+  EXPECT_EQ(yes_text_, "&Sim");
+  EXPECT_EQ(no_text_, "&N\xE3o");
+  ASSERT_TRUE(Eventually([&] { return !Editing(); }, 60000)) << Recorder().Text();
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id())) << "nothing refused";
+  const Rows expected = wintest::TelefonesRows(Database());
+  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "Carla|123"), expected.end());
+  EXPECT_EQ(GetFileAttributesA(lock.c_str()), INVALID_FILE_ATTRIBUTES) << "released";
+  RecorderEvents events = Recorder();
+  EXPECT_EQ(events.starts, 1) << events.Text();
+  EXPECT_TRUE(events.running.empty()) << events.Text();
+  CloseAndWait();
+  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  events = Recorder();
+  EXPECT_EQ(events.starts, 2) << events.Text();
+  EXPECT_EQ(events.refused, 0) << events.Text();
+  EXPECT_EQ(events.most_at_once, 1) << events.Text();
+  LeaveForMdbExport("recorder_yes", expected);
+}
+
+// "Não": nothing written, nothing more said, the row waits; the recorder
+// runs on until the window closes.
+TEST_F(TelefonesTest, RecorderHoldingTheDatabaseKeepsRunningOnNo) {
+  StartWithRows(2);
+  RecorderBehaves({"close=at-once", "single", "jet=" + Database()});
+  StartRecorder();
+  const std::vector<uint8_t> before = wintest::ReadFileBytes(Database());
+  TypeRowAndSave();
+  EXPECT_EQ(Answer(IDNO).text, kStopRecorder);
+  Settle();
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+  EXPECT_TRUE(Editing()) << "the row waits for correction or cancel";
+  EXPECT_EQ(wintest::ReadFileBytes(Database()), before) << "byte for byte";
+  EXPECT_EQ(Recorder().running.size(), 1u) << Recorder().Text();
+  Click(ids::kNavCancel);
+  CloseAndWait();
+  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  const RecorderEvents events = Recorder();
+  EXPECT_EQ(events.starts, 2) << events.Text();
+  EXPECT_EQ(events.most_at_once, 1) << events.Text();
+  EXPECT_EQ(wintest::ReadFileBytes(Database()), before);
+}
+
+// Another holder beside the recorder (Access, another computer): once the
+// recorder has ended the file is still held, and the change is refused as
+// before, the file untouched.
+TEST_F(TelefonesTest, DatabaseStillHeldAfterTheRecorderEndedRefusesTheChange) {
+  RecorderBounds(300, 3000);
+  StartWithRows(2);
+  RecorderBehaves({"close=at-once", "single", "jet=" + Database()});
+  StartRecorder();
+  const std::string lock = database_folder() + "talvane.ldb";
+  HANDLE other = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  const std::vector<uint8_t> before = wintest::ReadFileBytes(Database());
+  TypeRowAndSave();
+  EXPECT_EQ(Answer(IDYES).text, kStopRecorder);
+  const wintest::MessageBoxView box = Box();
+  EXPECT_TRUE(box.error_icon);
+  EXPECT_NE(box.text.find("em uso por outro programa"), std::string::npos) << box.text;
+  EXPECT_EQ(wintest::ReadFileBytes(Database()), before) << "byte for byte";
+  EXPECT_TRUE(Editing());
+  EXPECT_TRUE(Recorder().running.empty()) << Recorder().Text();
+  CloseHandle(other);
+  Click(ids::kNavCancel);
+  CloseAndWait();
+  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  EXPECT_EQ(Recorder().starts, 2) << Recorder().Text();
 }
 
 TEST_F(TelefonesTest, FileChangedByAnotherProgramIsReloadedAndTheChangeRefused) {
