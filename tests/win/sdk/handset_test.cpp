@@ -1,5 +1,6 @@
-// The virtual handset with the real 64-bit usbfone.dll, USBFONE_HANDSET=virtual
-// and no substitute DLL anywhere: the SDK's sample host against handset.exe
+// The virtual handset with the real usbfone.dll of the run's bitness,
+// USBFONE_HANDSET=virtual and no substitute DLL anywhere: the SDK's sample
+// host (of the same bitness) against handset.exe
 // (ready, the clock on handset.exe's LCD pixel for pixel, keys clicked on its
 // buttons, unplug and re-plug, several hosts in turn, closing either side
 // first), and the library against pipes that misbehave.
@@ -180,9 +181,14 @@ void SaveShot(HWND window, const char* path) {
   }
 }
 
-std::string HandsetProgram() {
-  return wintest::DistFolder() + "..\\sdk\\x64\\handset\\handset.exe";
-}
+// The SDK's programs of this run's own bitness, beside its library.
+#ifdef _WIN64
+constexpr char kSdkFolder[] = "..\\sdk\\x64\\";
+#else
+constexpr char kSdkFolder[] = "..\\sdk\\";
+#endif
+
+std::string HandsetProgram() { return wintest::DistFolder() + kSdkFolder + "handset\\handset.exe"; }
 
 // handset.exe's window once it shows, moved to the top left of the screen
 // above the others; null when it never showed.
@@ -213,7 +219,7 @@ struct Host {
 TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
   wintest::ScratchFolder folder;
-  wintest::CopyInto(wintest::DistFolder() + "..\\sdk\\x64\\sample\\usbfone_sample.exe",
+  wintest::CopyInto(wintest::DistFolder() + kSdkFolder + "sample\\usbfone_sample.exe",
                     folder / "usbfone_sample.exe");
   wintest::CopyInto(wintest::DistFolder() + "usbfone.dll", folder / "usbfone.dll");
   for (const char* substitute : {"hid.dll", "setupapi.dll"}) {
@@ -230,8 +236,9 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   const std::string log = folder / "notes.txt";
   auto sample = std::make_unique<wintest::Process>(folder / "usbfone_sample.exe", folder.path(),
                                                    "/log \"" + log + "\"");
-  ASSERT_TRUE(WaitFor(20000, [&] { return Count(Notes(log), "aparelho pronto") == 1; }))
-      << "the sample never heard the virtual handset";
+  ASSERT_TRUE(WaitFor(*sample, 20000, [&] { return Count(Notes(log), "aparelho pronto") == 1; }))
+      << "the sample never heard the virtual handset (sample " << wintest::ProcessState(*sample)
+      << ")";
   HWND sample_window = wintest::FindProcessWindow(sample->id(), "UsbfoneSample");
   ASSERT_NE(sample_window, nullptr);
   // Out of the way of the handset's LCD on the screen.
@@ -242,7 +249,8 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   ClickKey(window, 18);
   const std::vector<std::string> keys = {"tecla 7 pressionada", "tecla 7 solta",
                                          "tecla 18 pressionada", "tecla 18 solta"};
-  ASSERT_TRUE(WaitFor(10000, [&] { return Notes(log).size() >= 6; }));
+  ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Notes(log).size() >= 6; }))
+      << "sample " << wintest::ProcessState(*sample);
   std::vector<std::string> expected = {"biblioteca iniciada, procurando o aparelho",
                                        "aparelho pronto"};
   expected.insert(expected.end(), keys.begin(), keys.end());
@@ -252,13 +260,16 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   HWND power = GetDlgItem(window, kIdPower);
   ASSERT_NE(power, nullptr);
   PostMessageA(power, BM_CLICK, 0, 0);
-  ASSERT_TRUE(WaitFor(10000, [&] { return Count(Notes(log), "aparelho perdido") == 1; }));
+  ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Count(Notes(log), "aparelho perdido") == 1; }))
+      << "sample " << wintest::ProcessState(*sample);
   EXPECT_TRUE(WaitFor(5000, [&] { return ShownLcd(window) == Lcd(kLcdWidth * kPages, 0); }))
       << "the LCD still shows something while unplugged";
   PostMessageA(power, BM_CLICK, 0, 0);
-  ASSERT_TRUE(WaitFor(20000, [&] { return Count(Notes(log), "aparelho pronto") == 2; }));
+  ASSERT_TRUE(WaitFor(*sample, 20000, [&] { return Count(Notes(log), "aparelho pronto") == 2; }))
+      << "sample " << wintest::ProcessState(*sample);
   const size_t clocks = Clocks(log);
-  ASSERT_TRUE(WaitFor(10000, [&] { return Clocks(log) >= clocks + 2; }));
+  ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Clocks(log) >= clocks + 2; }))
+      << "sample " << wintest::ProcessState(*sample);
 
   // The sample redraws the date at ready: the whole LCD shows again.
   EXPECT_TRUE(WaitFor(10000, [&] {
@@ -291,11 +302,13 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   const std::string log2 = folder / "notes2.txt";
   sample = std::make_unique<wintest::Process>(folder / "usbfone_sample.exe", folder.path(),
                                               "/log \"" + log2 + "\"");
-  ASSERT_TRUE(WaitFor(20000, [&] { return Count(Notes(log2), "aparelho pronto") == 1; }))
-      << "the handset did not serve a second host";
+  ASSERT_TRUE(WaitFor(*sample, 20000, [&] { return Count(Notes(log2), "aparelho pronto") == 1; }))
+      << "the handset did not serve a second host (sample " << wintest::ProcessState(*sample)
+      << ")";
   PostMessageA(window, WM_CLOSE, 0, 0);
   ASSERT_TRUE(handset.WaitExit(10000, &exit_code));
-  EXPECT_TRUE(WaitFor(10000, [&] { return Count(Notes(log2), "aparelho perdido") == 1; }));
+  EXPECT_TRUE(WaitFor(*sample, 10000, [&] { return Count(Notes(log2), "aparelho perdido") == 1; }))
+      << "sample " << wintest::ProcessState(*sample);
   sample_window = wintest::FindProcessWindow(sample->id(), "UsbfoneSample");
   ASSERT_NE(sample_window, nullptr);
   PostMessageA(sample_window, WM_CLOSE, 0, 0);
