@@ -675,7 +675,6 @@ TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
       {"feature length 65535", Hello(9, 0xFFFF)},
       {"a report instead of the hello", Key(1, 1)},
       {"random bytes", {0x13, 0x37, 0x00, 0xFF, 0x42}},
-      {"silence", {}},
   };
   for (const AtConnect& c : at_connect) {
     SCOPED_TRACE(c.name);
@@ -687,6 +686,16 @@ TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
       ASSERT_TRUE(end.Write(c.bytes));
     }
     EXPECT_TRUE(end.WaitClientGone(5000)) << "the library kept a handset that said no hello";
+  }
+  // Silence: the connection is kept, waiting for a hello, across several of
+  // the library's hello waits, and never taken as a handset; once the pipe
+  // breaks the library lets go and looks again.
+  {
+    PipeEnd end(name);
+    ASSERT_TRUE(end.valid());
+    changed(0, 0);
+    ASSERT_TRUE(end.WaitConnected(10000)) << "the library stopped looking";
+    EXPECT_FALSE(end.WaitClientGone(3500)) << "the library dropped a handset still silent";
   }
   EXPECT_EQ(TakenNotes(), std::vector<std::string>{});
 
@@ -766,6 +775,97 @@ TEST(HandsetPipe, ReportsAcrossReadTimeOutsArriveWholeAndOnce) {
   EXPECT_EQ(lib.close(), 1);
   EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "down 8", "up 8", "lost"}));
   EXPECT_TRUE(end.WaitClientGone(2000));
+  FreeLibrary(lib.module);
+}
+
+// ---- handset.exe slow or busy on purpose ---------------------------------
+
+// The lines of handset.exe's reports file that start with `prefix`.
+size_t LinesStarting(const std::string& path, const std::string& prefix) {
+  size_t count = 0;
+  for (const std::string& line : wintest::ReadLines(path)) count += line.rfind(prefix, 0) == 0;
+  return count;
+}
+
+// handset.exe answering every hello 1.5 s late: the library keeps the
+// connection and takes the handset on it, with no second connection.
+TEST(VirtualHandset, AHandsetAnsweringLateIsTakenOnItsFirstConnection) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  wintest::ScratchFolder folder;
+  const std::string pipe = UniquePipe("late");
+  const std::string reports = folder / "reports.txt";
+  wintest::Process handset(HandsetProgram(), folder.path(),
+                           "/pipe " + pipe + " /reports \"" + reports + "\" /hello-delay 1500");
+  ASSERT_NE(HandsetWindow(handset), nullptr);
+  const PipeLibrary lib(pipe);
+  ASSERT_TRUE(lib.loaded());
+  TakenNotes();
+  ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
+  EXPECT_TRUE(WaitFor(handset, 20000, [] { return NoteCount("ready") == 1; }))
+      << "the late handset was never taken (handset.exe " << wintest::ProcessState(handset)
+      << ")";
+  EXPECT_EQ(LinesStarting(reports, "# conectado"), 1u) << "the library connected again";
+  EXPECT_EQ(lib.close(), 1);
+  EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "lost"}));
+  FreeLibrary(lib.module);
+}
+
+// handset.exe that stops reading for 3 s after a few reports, while the
+// host keeps sending: the host's writes wait, nothing is called lost, and
+// every frame arrives, in order, once the handset reads again.
+TEST(VirtualHandset, AHandsetThatStopsReadingIsNotLostAndEveryFrameArrives) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  wintest::ScratchFolder folder;
+  const std::string pipe = UniquePipe("stall");
+  const std::string reports = folder / "reports.txt";
+  wintest::Process handset(HandsetProgram(), folder.path(),
+                           "/pipe " + pipe + " /reports \"" + reports +
+                               "\" /stall 3000 /stall-after 20");
+  ASSERT_NE(HandsetWindow(handset), nullptr);
+  const PipeLibrary lib(pipe);
+  ASSERT_TRUE(lib.loaded());
+  auto slcd_data = wintest::Proc<int(WINAPI*)(UINT, UINT, const uint8_t*)>(lib.module, "SLCDData");
+  ASSERT_NE(slcd_data, nullptr);
+  TakenNotes();
+  ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
+  ASSERT_TRUE(WaitFor(handset, 20000, [] { return NoteCount("ready") == 1; }))
+      << "handset.exe " << wintest::ProcessState(handset);
+  // Far more than the pipe holds while nobody reads it: 200 frames of 42
+  // stream bytes, 6 reports each (12 bytes each on the pipe).
+  constexpr int kFrames = 200;
+  for (int i = 0; i < kFrames; ++i) {
+    std::vector<uint8_t> data(32, static_cast<uint8_t>(i));
+    ASSERT_EQ(slcd_data(static_cast<UINT>(i), 64, data.data()), 1) << "frame " << i;
+  }
+  // Every frame reached handset.exe, whole and in order.
+  std::vector<WireFrame> frames;
+  const bool all = WaitFor(handset, 20000, [&] {
+    std::vector<SimFeatureReport> raw;
+    for (const std::string& line : wintest::ReadLines(reports)) {
+      if (line.empty() || line[0] == '#') continue;
+      SimFeatureReport report{};
+      std::istringstream bytes(line);
+      unsigned value = 0;
+      while (report.length < sizeof report.bytes && bytes >> std::hex >> value) {
+        report.bytes[report.length++] = static_cast<uint8_t>(value);
+      }
+      raw.push_back(report);
+    }
+    if (raw.size() < kFrames * 6u) return false;
+    frames = ParseFrames(raw, kChunk);
+    return true;
+  });
+  ASSERT_TRUE(all) << "frames missing (handset.exe " << wintest::ProcessState(handset) << ")";
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_GE(frames[static_cast<size_t>(i)].payload.size(), 5u);
+    EXPECT_EQ(frames[static_cast<size_t>(i)].payload[2], i) << "frame " << i << " out of order";
+    EXPECT_EQ(frames[static_cast<size_t>(i)].payload[4], i) << "frame " << i;
+  }
+  EXPECT_EQ(NoteCount("lost"), 0u) << "a busy handset was called lost";
+  EXPECT_EQ(LinesStarting(reports, "# conectado"), 1u);
+  EXPECT_EQ(lib.close(), 1);
+  EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "lost"}));
   FreeLibrary(lib.module);
 }
 
