@@ -260,9 +260,10 @@ void DeviceLink::Start(HostNotifyProc notifyProc, const MessageNumbers& messages
 
 void DeviceLink::Close() {
   // First, no report is waited for any more: a host thread or the display
-  // thread retrying a refused report gives it up at once, and every later
-  // report is offered once. Nothing below waits for a sending thread: the
-  // ring's lock is never held while a report is sent or waits.
+  // thread retrying a refused report gives it up at once, and until the
+  // ring is resumed below every report is offered once. Nothing here waits
+  // for a sending thread: the ring's lock is never held while a report is
+  // sent or waits.
   ring_.Interrupt();
   // One bound for the whole stop, however its waits share it.
   const DWORD until = GetTickCount() + kStopWaitMs;
@@ -272,6 +273,8 @@ void DeviceLink::Close() {
   StopDisplay(until);
   StopWorker(until);
   ring_.Empty();
+  // Commands after the close are retried as before one (and have no effect).
+  ring_.Resume();
   surface_.Release();
 }
 

@@ -45,6 +45,7 @@ void TxRing::Empty() {
 }
 
 void TxRing::Interrupt() {
+  ++interruptions_;
   interrupted_ = 1;
   if (retry_wait_ != nullptr) retry_wait_->Interrupted(true);
 }
@@ -147,16 +148,21 @@ void TxRing::DrainUntil(std::unique_lock<std::mutex>& lock, uint64_t target,
 void TxRing::Deliver(ReportSender sender, void* context, std::span<uint8_t> report,
                      const std::atomic<uint32_t>* keepTrying) {
   if (sender == nullptr) return;
+  const uint32_t interruptions = interruptions_.load();
+  const auto interrupted = [&] {
+    return interrupted_.load() != 0 || interruptions_.load() != interruptions;
+  };
   for (int attempt = 1; attempt <= kSendAttempts; ++attempt) {
     if (sender(context, report) > 0) return;
     // A caller asked to stop still offers each chunk once, so a frame
     // already begun reaches the handset whole, but it does not wait; an
     // interrupted ring does the same for every caller.
     if (keepTrying != nullptr && keepTrying->load() == 0) return;
-    if (interrupted_.load() != 0 || attempt == kSendAttempts) return;
+    if (interrupted() || attempt == kSendAttempts) return;
     if (retry_wait_ != nullptr) retry_wait_->Wait(kSendRetryMs);
-    // Interrupted during the wait: given up without another try.
-    if (interrupted_.load() != 0) return;
+    // Interrupted during the wait (even if resumed since): given up
+    // without another try.
+    if (interrupted()) return;
   }
 }
 

@@ -60,8 +60,9 @@ class TxRing {
   // dropped, and every caller waiting for its frame returns.
   void Empty();
   // From now until Resume, each report is offered once and never waited
-  // for, and a report waiting for its next try is given up when its wait
-  // ends, without another try: a stop does not wait for a refusing handset.
+  // for, and every report begun before (whoever sends it) is given up when
+  // its wait ends, without another try, even when the ring was resumed
+  // meanwhile: a stop does not wait for a refusing handset.
   void Interrupt();
   void Resume();
 
@@ -118,6 +119,8 @@ class TxRing {
   uint64_t empties_ = 0;
   bool sending_ = false;
   std::atomic<uint32_t> interrupted_{0};
+  // Counts the interruptions: a report whose count changed is given up.
+  std::atomic<uint32_t> interruptions_{0};
   std::atomic<uint32_t> chunk_size_{kDefaultChunkSize};
   std::atomic<uint32_t> report_length_{kDefaultChunkSize + 1};
   ReportSender sender_ = nullptr;

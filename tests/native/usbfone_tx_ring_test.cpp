@@ -343,6 +343,9 @@ TEST(TxRingTest, StopInterruptsARetryingSenderWithoutWaitingForIt) {
   EXPECT_EQ(ring.read_position(), 0u);
   EXPECT_EQ(ring.commit_position(), 0u);
 
+  // The stop is over (resumed) before the parked sender runs again: its
+  // report was begun before the interruption and is given up all the same.
+  ring.Resume();
   wait.Release();
   sender.join();
   EXPECT_EQ(sent.load(), 1);
@@ -350,13 +353,15 @@ TEST(TxRingTest, StopInterruptsARetryingSenderWithoutWaitingForIt) {
 
   // While interrupted every report is offered once; resumed, refused reports
   // are tried again.
+  CountingWait counting;
+  ring.SetRetryWait(&counting);
+  ring.Interrupt();
   device.tries = 0;
   EXPECT_EQ(ring.SendFrame(0x21, 0, 0, 0, data), 1);
   EXPECT_EQ(device.tries.load(), 7);  // 46 stream bytes in reports of 7
+  EXPECT_EQ(counting.slept_ms, 0);
   ring.Resume();
   device.tries = 0;
-  CountingWait counting;
-  ring.SetRetryWait(&counting);
   const uint8_t on[] = {0x00, 0x01};
   EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on), 1);
   EXPECT_EQ(device.tries.load(), 2 * kSendAttempts);

@@ -461,11 +461,6 @@ TEST_F(UsbfoneTest, CloseDeviceInterruptsAHostThreadRetryingRefusedReports) {
   EXPECT_LT(closed - closing, 6000u) << "CloseDevice overran its bound";
   EXPECT_EQ(result.load(), 1);
   EXPECT_LT(returned.load() - closing, 6000u) << "the command kept retrying after the close";
-  // After CloseDevice nothing waits for a handset: each report is offered
-  // once, and a command returns at once.
-  const DWORD after = GetTickCount();
-  EXPECT_EQ(slcd_data_(0, 96, data.data()), 1);
-  EXPECT_LT(GetTickCount() - after, 1000u);
   // A new start retries again, and its CloseDevice interrupts again.
   Start();
   returned = 0;
