@@ -505,6 +505,52 @@ TEST(VirtualHandset, KeyboardKeysAndTheCodeKeySendTheirReports) {
   EXPECT_TRUE(served.Close());
 }
 
+// A host that stops reading while keys are pressed: handset.exe's key
+// writes wait for it (far more reports than the pipe holds, and longer than
+// any time-out it had), the host is not dropped, and every report arrives
+// in order once it reads again.
+TEST(VirtualHandset, KeysWaitForAHostThatStopsReading) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  HandsetOnPipe served("slowhost");
+  const HWND window = served.window;
+  ASSERT_NE(window, nullptr);
+  HANDLE host = ConnectAsHost(served.pipe);
+  ASSERT_NE(host, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(ReadFromHandset(host, 7, 5000).size(), 7u);  // the hello
+  HWND code_key = GetDlgItem(window, 13);
+  ASSERT_NE(code_key, nullptr);
+  constexpr int kPresses = 600;  // 1200 reports of 12 bytes on the pipe
+  for (int i = 0; i < kPresses; ++i) {
+    PostMessageA(code_key, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    PostMessageA(code_key, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  }
+  // The host reads nothing until the pipe is full and handset.exe's write
+  // has waited on it for 3 s: what waits in the pipe stops growing, short
+  // of everything.
+  DWORD waiting = 0;
+  int steady = 0;
+  ASSERT_TRUE(WaitFor(served.handset, 120000, [&] {
+    DWORD now = 0;
+    if (!PeekNamedPipe(host, nullptr, 0, nullptr, &now, nullptr)) return true;
+    steady = now == waiting ? steady + 1 : 0;
+    waiting = now;
+    return steady >= 60;  // 3 s of 50 ms looks
+  })) << "handset.exe " << wintest::ProcessState(served.handset);
+  ASSERT_LT(waiting, 1200u * 12u) << "the pipe held every report: nothing had to wait";
+  const std::vector<uint8_t> press = {'I', 9, 0, 0, 0, 0xA1, 0, 0, 0, 18, 0, 0};
+  const std::vector<uint8_t> release = {'I', 9, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < kPresses; ++i) {
+    expected.insert(expected.end(), press.begin(), press.end());
+    expected.insert(expected.end(), release.begin(), release.end());
+  }
+  EXPECT_EQ(ReadFromHandset(host, expected.size(), 60000), expected);
+  EXPECT_TRUE(PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr))
+      << "handset.exe dropped the slow host";
+  CloseHandle(host);
+  EXPECT_TRUE(served.Close());
+}
+
 // ---- the library against a pipe served by this test ------------------------
 
 constexpr UINT kReady = 1, kLost = 2, kDown = 3, kUp = 4;
