@@ -169,10 +169,12 @@ set_tests_properties(win32_wine_ImageSections PROPERTIES
 # programs' own GetTickCount64 stands in), the settings window's load (values written
 # back through the 32-bit registry view) and close check (also beside a
 # recorder whose window goes before its process ends), a telephone typed
-# and saved (also beside the recorder holding the database), the e-mail client and the "Teste" procedure over TLS with the
-# 32-bit OpenSSL, the SDK's sample host, the setup program's install and
-# uninstall, and (cmake/kernel-handset-tests.cmake) the handset library's life
-# cycle and LCD against a kernel handset. The rest run where the chroot does.
+# and saved (also beside the recorder holding the database), the e-mail
+# client and the "Teste" procedure over TLS with the 32-bit OpenSSL, the
+# SDK's sample host (with the simulated handset and with the virtual one),
+# the setup program's install and uninstall, and
+# (cmake/kernel-handset-tests.cmake) the handset library's life cycle and LCD
+# against a kernel handset. The rest run where the chroot does.
 win32_wine_test(Store wintests.exe)
 win32_wine_test(Companion wintests.exe)
 win32_wine_test(Atrasador wintests.exe
@@ -202,11 +204,10 @@ win32_wine_test(Setup setup_tests.exe FILTER "SetupProgram*.*" DLLS ${win32_setu
   VM "SetupProgramTest.InstallsItsFilesAndUninstallsExactlyThem")
 win32_wine_test(ProgramResources setup_tests.exe FILTER "ProgramResources.*")
 win32_wine_test(SampleHost sdk_tests.exe DLLS ${win32_usbfone_dlls} VM "SampleHost.*")
-# In the virtual machine the sample host never hears handset.exe on its pipe
-# (not yet understood); the kernel handset's tests take the library's life
-# cycle and LCD there (cmake/kernel-handset-tests.cmake).
+# The 32-bit sample host and library against the 32-bit handset.exe.
 win32_wine_test(VirtualHandset handset/handset_tests.exe
-  ENV "TALVANE_HANDSET_SHOT=${handset32_shot}")
+  ENV "TALVANE_HANDSET_SHOT=${handset32_shot}"
+  VM "VirtualHandset.TheSampleHostDrivesHandsetExeThroughTheRealLibrary")
 win32_wine_test(HandsetPipe handset/handset_tests.exe)
 
 # mdbtools reads what the 32-bit telephones page wrote, after it passed: the

@@ -5,16 +5,22 @@
 // keyboard's digits, *, #, Enter and Esc) send the key reports, a switch that
 // plugs and unplugs the handset, and a log of what it received.
 //
-//   handset.exe [/size WxH] [/pipe name] [/reports file]
+//   handset.exe [/size WxH] [/pipe name] [/reports file] [/hello-delay ms]
+//               [/late-connections n] [/stall ms] [/stall-after n]
 //
 // /size: the LCD's size in pixels (132x64 unless given); /pipe: the pipe to
 // serve (else USBFONE_HANDSET_PIPE, else \\.\pipe\usbfone-handset);
 // /reports: append every feature report received to the file, in hex.
+// A slow or busy handset on purpose: /hello-delay answers each connection's
+// hello that late (only the first n connections with /late-connections);
+// /stall stops reading the pipe for that long once per connection, after
+// /stall-after feature reports (0 unless given: right after the hello).
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <map>
 #include <memory>
@@ -68,7 +74,17 @@ struct Options {
   int height = kDefaultLcdHeight;
   std::string pipe;
   std::wstring reports;
+  Misbehaviour misbehaviour;
 };
+
+// A count or milliseconds from the command line: the number, or `otherwise`
+// for anything but a whole number from 0 to 10^9.
+long Count(const wchar_t* text, long otherwise) {
+  wchar_t* end = nullptr;
+  const long value = std::wcstol(text, &end, 10);
+  if (end == text || *end != L'\0' || value < 0 || value > 1000000000L) return otherwise;
+  return value;
+}
 
 Options ReadOptions() {
   Options options;
@@ -91,6 +107,14 @@ Options ReadOptions() {
       options.pipe = usbfone::pipe::PipeName(Narrow(arguments[i + 1]));
     } else if (_wcsicmp(name.c_str(), L"/reports") == 0) {
       options.reports = arguments[i + 1];
+    } else if (_wcsicmp(name.c_str(), L"/hello-delay") == 0) {
+      options.misbehaviour.helloDelayMs = static_cast<DWORD>(Count(arguments[i + 1], 0));
+    } else if (_wcsicmp(name.c_str(), L"/late-connections") == 0) {
+      options.misbehaviour.lateConnections = static_cast<int>(Count(arguments[i + 1], -1));
+    } else if (_wcsicmp(name.c_str(), L"/stall") == 0) {
+      options.misbehaviour.stallMs = static_cast<DWORD>(Count(arguments[i + 1], 0));
+    } else if (_wcsicmp(name.c_str(), L"/stall-after") == 0) {
+      options.misbehaviour.stallAfterReports = static_cast<int>(Count(arguments[i + 1], 0));
     }
   }
   LocalFree(arguments);
@@ -159,7 +183,7 @@ bool HandsetWindow::Create(HINSTANCE instance, int show) {
   if (window_ == nullptr) return false;
   CreateControls();
   server_ = std::make_unique<PipeServer>(options_.pipe, model_, model_mutex_, window_,
-                                         options_.reports);
+                                         options_.reports, options_.misbehaviour);
   AddLog(L"aguardando hospedeiros em " + Wide(options_.pipe));
   UpdateIndicators();
   ShowWindow(window_, show);

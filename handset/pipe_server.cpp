@@ -5,7 +5,6 @@
 namespace handset {
 namespace {
 
-constexpr DWORD kWriteTimeoutMs = 2000;
 constexpr DWORD kRetryMs = 1000;
 constexpr DWORD kPipeBuffer = 4096;
 constexpr DWORD kReadChunk = 1024;
@@ -17,12 +16,14 @@ win::UniqueHandle NewEvent(bool manual) {
 }  // namespace
 
 PipeServer::PipeServer(std::string pipeName, Handset& model, std::mutex& modelMutex,
-                       HWND window, const std::wstring& reportsPath)
+                       HWND window, const std::wstring& reportsPath,
+                       const Misbehaviour& misbehaviour)
     : name_(std::move(pipeName)),
       model_(model),
       model_mutex_(modelMutex),
       window_(window),
-      control_(NewEvent(false)) {
+      control_(NewEvent(false)),
+      misbehaviour_(misbehaviour) {
   if (!reportsPath.empty()) {
     reports_file_.reset(CreateFileW(reportsPath.c_str(), FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -181,20 +182,60 @@ bool PipeServer::Connect(HANDLE pipe) {
   return GetOverlappedResult(pipe, &connect, &ignored, FALSE) != 0;
 }
 
+// A host slow to read is not gone: the write is waited for until it
+// finishes, the pipe breaks (it then finishes with an error) or the handset
+// is unplugged or closed. Keys queued meanwhile wait their turn.
 bool PipeServer::WriteAll(HANDLE pipe, const std::vector<uint8_t>& bytes) {
   win::UniqueHandle event = NewEvent(true);
   OVERLAPPED write{};
   write.hEvent = event.get();
   if (!WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &write)) {
     if (GetLastError() != ERROR_IO_PENDING) return false;
-    if (WaitForSingleObject(event.get(), kWriteTimeoutMs) != WAIT_OBJECT_0) CancelIo(pipe);
+    const HANDLE waits[] = {event.get(), control_.get()};
+    bool queued = false;
+    for (;;) {
+      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) break;
+      if (Stopping()) {
+        CancelIo(pipe);
+        break;
+      }
+      queued = true;
+    }
+    // The wake-up taken here was a key's: the serving loop looks again.
+    if (queued) SetEvent(control_.get());
   }
   DWORD written = 0;
   return GetOverlappedResult(pipe, &write, &written, TRUE) && written == bytes.size();
 }
 
+bool PipeServer::Pause(DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (Stopping()) return false;
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= ms) {
+      // Keys queued meanwhile took their wake-up here: the serving loop
+      // gets one of its own.
+      SetEvent(control_.get());
+      return true;
+    }
+    // Woken early by a key or a plug change: look again. Keys wait.
+    WaitForSingleObject(control_.get(), ms - spent);
+  }
+}
+
 void PipeServer::Serve(HANDLE pipe) {
   const usbfone::pipe::Lengths lengths{kInputReportLength, kFeatureReportLength};
+  ++connections_;
+  const bool late = misbehaviour_.helloDelayMs > 0 &&
+                    (misbehaviour_.lateConnections < 0 ||
+                     connections_ <= misbehaviour_.lateConnections);
+  if (late) {
+    Say("olá atrasado " + std::to_string(misbehaviour_.helloDelayMs) + " ms");
+    if (!Pause(misbehaviour_.helloDelayMs)) return;
+  }
+  int received = 0;
+  bool stalled = false;
   if (!WriteAll(pipe, usbfone::pipe::EncodeHello(lengths))) {
     Say("o hospedeiro saiu antes do início");
     return;
@@ -206,6 +247,13 @@ void PipeServer::Serve(HANDLE pipe) {
   std::vector<uint8_t> report;
   const HANDLE waits[] = {read_event.get(), control_.get()};
   for (;;) {
+    if (!stalled && misbehaviour_.stallMs > 0 && received >= misbehaviour_.stallAfterReports) {
+      // Busy elsewhere: the pipe is not read for a while (keys still go out
+      // when it is read again).
+      stalled = true;
+      Say("sem ler por " + std::to_string(misbehaviour_.stallMs) + " ms");
+      if (!Pause(misbehaviour_.stallMs)) return;
+    }
     OVERLAPPED read{};
     read.hEvent = read_event.get();
     if (!ReadFile(pipe, chunk.data(), kReadChunk, nullptr, &read) &&
@@ -250,6 +298,7 @@ void PipeServer::Serve(HANDLE pipe) {
         return;
       }
       Record(Hex(report));
+      ++received;
       bool changed = false;
       std::string line;
       {

@@ -25,12 +25,24 @@ constexpr UINT kMsgChanged = WM_APP + 1;
 
 enum class Link { Unplugged, Waiting, Connected };
 
+// A slow or busy handset on purpose, for trying a host against one.
+struct Misbehaviour {
+  // Each connection waits this long before its hello ...
+  DWORD helloDelayMs = 0;
+  // ... the first this many connections only (negative: every one).
+  int lateConnections = -1;
+  // After this many feature reports on a connection, the handset stops
+  // reading the pipe for stallMs (once per connection; 0: never).
+  int stallAfterReports = 0;
+  DWORD stallMs = 0;
+};
+
 class PipeServer {
  public:
   // `reportsPath`, when not empty, receives every feature report as a line
   // of hex bytes, and a line starting with '#' at each plug and connection.
   PipeServer(std::string pipeName, Handset& model, std::mutex& modelMutex, HWND window,
-             const std::wstring& reportsPath);
+             const std::wstring& reportsPath, const Misbehaviour& misbehaviour = {});
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;
   ~PipeServer();
@@ -49,6 +61,8 @@ class PipeServer {
   void Serve(HANDLE pipe);
   bool Connect(HANDLE pipe);
   bool WriteAll(HANDLE pipe, const std::vector<uint8_t>& bytes);
+  // Waits ms unless unplugged or quitting meanwhile; false then.
+  bool Pause(DWORD ms);
   bool Stopping();
   void Say(const std::string& line, bool lcd = false);
   void SetLink(Link link);
@@ -60,6 +74,8 @@ class PipeServer {
   HWND window_;
   win::UniqueHandle control_;  // auto-reset: plug, unplug, a queued key, quit
   win::UniqueHandle reports_file_;
+  const Misbehaviour misbehaviour_;
+  int connections_ = 0;  // served so far (the pipe thread's)
 
   std::mutex mutex_;
   bool plugged_ = true;

@@ -14,7 +14,34 @@ constexpr DWORD kStopWaitMs = 6000;
 
 constexpr DWORD kStopPollMs = 100;
 
-void SleepMs(uint32_t ms) { Sleep(ms); }
+// A refused report's wait for its next try: on an event that an interrupted
+// ring sets, so a stop ends it at once. Without the event, a plain sleep.
+class EventRetryWait : public RetryWait {
+ public:
+  EventRetryWait() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  void Wait(uint32_t ms) override {
+    if (event_) {
+      WaitForSingleObject(event_.get(), ms);
+    } else {
+      Sleep(ms);
+    }
+  }
+  // Set while interrupted; null when it could not be made.
+  HANDLE event() const { return event_.get(); }
+  void Interrupted(bool on) override {
+    if (!event_) return;
+    if (on) {
+      SetEvent(event_.get());
+    } else {
+      ResetEvent(event_.get());
+    }
+  }
+
+ private:
+  UniqueHandle event_;
+};
+
+EventRetryWait g_retry_wait;
 
 // Closes a message box (a window of the dialog class) as its OK button would.
 BOOL CALLBACK AnswerMessageBox(HWND window, LPARAM) {
@@ -75,6 +102,7 @@ class WinWorkerPort : public WorkerPort {
       return false;
     }
     record_->abortEvent = control_.stopEvent.get();
+    record_->sendAbortEvent = g_retry_wait.event();
     link_.PublishPair(device_, record_);
     return true;
   }
@@ -174,10 +202,10 @@ UniqueHandle StartLibraryThread(LPTHREAD_START_ROUTINE entry, DeviceLink* link,
   return thread;
 }
 
-// Waits up to the stop bound for a thread to end; whether it did. Message
-// boxes on it are answered by `answer` when given.
-bool WaitForThread(HANDLE thread, DWORD threadId, WNDENUMPROC answer) {
-  const DWORD until = GetTickCount() + kStopWaitMs;
+// Waits for a thread to end until the tick count `until` (the stop bound of
+// the whole stop); whether it did. Message boxes on it are answered by
+// `answer` when given.
+bool WaitForThread(HANDLE thread, DWORD threadId, WNDENUMPROC answer, DWORD until) {
   for (;;) {
     if (WaitForSingleObject(thread, kStopPollMs) == WAIT_OBJECT_0) return true;
     if (static_cast<int32_t>(until - GetTickCount()) <= 0) return false;
@@ -187,7 +215,7 @@ bool WaitForThread(HANDLE thread, DWORD threadId, WNDENUMPROC answer) {
 
 }  // namespace
 
-DeviceLink::DeviceLink() { ring_.SetSleeper(SleepMs); }
+DeviceLink::DeviceLink() { ring_.SetRetryWait(&g_retry_wait); }
 
 // Unloading with a worker still running cannot happen: each worker holds a
 // reference on the library until its last instruction.
@@ -214,6 +242,7 @@ void DeviceLink::Start(HostNotifyProc notifyProc, const MessageNumbers& messages
 
   ring_.SetSender(SendReport, this);
   ring_.Empty();
+  ring_.Resume();
   event_context_ = this;
   event_sink_ = HandleEventSink;
 
@@ -230,12 +259,22 @@ void DeviceLink::Start(HostNotifyProc notifyProc, const MessageNumbers& messages
 }
 
 void DeviceLink::Close() {
+  // First, no report is waited for any more: a host thread or the display
+  // thread retrying a refused report gives it up at once, and until the
+  // ring is resumed below every report is offered once. Nothing here waits
+  // for a sending thread: the ring's lock is never held while a report is
+  // sent or waits.
+  ring_.Interrupt();
+  // One bound for the whole stop, however its waits share it.
+  const DWORD until = GetTickCount() + kStopWaitMs;
   // The display thread stops first, while the handset is still open: the
   // frame it is sending then goes out whole (one try per report) instead of
   // being cut in half by the device closing under it.
-  StopDisplay();
-  StopWorker();
+  StopDisplay(until);
+  StopWorker(until);
   ring_.Empty();
+  // Commands after the close are retried as before one (and have no effect).
+  ring_.Resume();
   surface_.Release();
 }
 
@@ -299,7 +338,7 @@ void DeviceLink::StartWorker() {
   thread_id_ = thread_id;
 }
 
-void DeviceLink::StopWorker() {
+void DeviceLink::StopWorker(DWORD until) {
   std::shared_ptr<WorkerControl> control;
   UniqueHandle thread;
   DWORD thread_id = 0;
@@ -327,7 +366,7 @@ void DeviceLink::StopWorker() {
   // From the host's callback, on the worker's own thread, there is nothing to
   // wait for: the worker sees run cleared as soon as the callback returns.
   if (thread_id == GetCurrentThreadId()) return;
-  if (!WaitForThread(thread.get(), thread_id, AnswerMessageBox)) control->abandoned = 1;
+  if (!WaitForThread(thread.get(), thread_id, AnswerMessageBox, until)) control->abandoned = 1;
 }
 
 void DeviceLink::StartDisplay() {
@@ -344,7 +383,7 @@ void DeviceLink::StartDisplay() {
   display_thread_id_ = thread_id;
 }
 
-void DeviceLink::StopDisplay() {
+void DeviceLink::StopDisplay(DWORD until) {
   std::shared_ptr<DisplayControl> control;
   UniqueHandle thread;
   DWORD thread_id = 0;
@@ -363,11 +402,38 @@ void DeviceLink::StopDisplay() {
     // queue below never waits on it.
     control->run = 0;
     SetEvent(control->stopEvent.get());
-    if (thread_id != GetCurrentThreadId()) WaitForThread(thread.get(), thread_id, nullptr);
+    if (thread_id != GetCurrentThreadId()) WaitForThread(thread.get(), thread_id, nullptr, until);
   }
   // Rectangles still waiting are freed unsent.
   queue_.CloseAndClear();
 }
+
+namespace {
+
+// The display worker's view of the platform: the library's surface and
+// geometry, its ring, and the stop event.
+class WinDisplayPort : public DisplayPort {
+ public:
+  WinDisplayPort(DeviceLink& link, DisplayControl& control) : link_(link), control_(control) {}
+  LcdGeometry Geometry() override { return link_.Geometry(); }
+  Copy CopyArea(const TransferArea& area, std::vector<uint8_t>& bits) override {
+    return usbfone::CopyArea(link_.SurfaceDC(), area, bits);
+  }
+  bool SendFrame(uint8_t h1, std::span<const uint8_t> payload) override {
+    link_.SendDisplayFrame(h1, payload, control_.run);
+    return control_.run != 0;
+  }
+  bool Wait(uint32_t ms) override {
+    WaitForSingleObject(control_.stopEvent.get(), ms);
+    return control_.run != 0;
+  }
+
+ private:
+  DeviceLink& link_;
+  DisplayControl& control_;
+};
+
+}  // namespace
 
 void DeviceLink::RunDisplay(DisplayControl& control) {
   NameThread(L"usbfone display");
@@ -375,17 +441,13 @@ void DeviceLink::RunDisplay(DisplayControl& control) {
   if (control.run != 0) {
     queue_.Open();
     std::vector<uint8_t> bits;
+    WinDisplayPort port(*this, control);
     const HANDLE waits[] = {control.stopEvent.get(), control.workEvent.get()};
     while (control.run != 0) {
-      if (const std::optional<UpdateRect> rect = queue_.Take()) {
-        try {
-          Transfer(*rect, control, bits);
-        } catch (const std::bad_alloc&) {
-          // Skipped like any rectangle whose copy fails.
-        }
-        continue;
-      }
+      ServeDisplayQueue(queue_, port, bits);
+      if (control.run == 0) break;
       // Idle until a rectangle is queued or the worker is stopped: no poll.
+      // The queue was found empty, so the next append sets the event.
       WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     }
   }
@@ -405,30 +467,18 @@ DWORD WINAPI DeviceLink::DisplayEntry(void* parameter) {
   FreeLibraryAndExitThread(module, 0);
 }
 
-namespace {
-struct DisplaySend {
-  TxRing* ring;
-  DisplayControl* control;
-};
-}  // namespace
-
-bool DeviceLink::SendDisplayFrame(void* context, uint8_t h1, std::span<const uint8_t> payload) {
-  auto* send = static_cast<DisplaySend*>(context);
-  send->ring->SendFrame(kCmdDisplayData, kDisplayH0, h1, kDisplayH2, payload, &send->control->run);
-  return send->control->run != 0;
-}
-
-void DeviceLink::Transfer(const UpdateRect& rect, DisplayControl& control,
-                          std::vector<uint8_t>& bits) {
+LcdGeometry DeviceLink::Geometry() const {
   LcdGeometry lcd;
   lcd.width = lcd_width_;
   lcd.height = lcd_height_;
   lcd.cellsPerRow = cells_per_row_;
   lcd.inverted = inverted_;
-  const std::optional<TransferArea> area = AlignRect(rect, lcd);
-  if (!area || !CopyArea(surface_.dc(), *area, bits)) return;
-  DisplaySend send{&ring_, &control};
-  PackFrames(bits, *area, SendDisplayFrame, &send);
+  return lcd;
+}
+
+void DeviceLink::SendDisplayFrame(uint8_t h1, std::span<const uint8_t> payload,
+                                  const std::atomic<uint32_t>& keepTrying) {
+  ring_.SendFrame(kCmdDisplayData, kDisplayH0, h1, kDisplayH2, payload, &keepTrying);
 }
 
 void DeviceLink::RunWorker(const std::shared_ptr<WorkerControl>& control) {

@@ -79,6 +79,10 @@ class DeviceLink : private EventOutput {
 
   // For the display worker thread.
   void RunDisplay(DisplayControl& control);
+  LcdGeometry Geometry() const;
+  // One display frame through the ring, retried while keepTrying is set.
+  void SendDisplayFrame(uint8_t h1, std::span<const uint8_t> payload,
+                        const std::atomic<uint32_t>& keepTrying);
 
  private:
   // EventOutput
@@ -90,13 +94,12 @@ class DeviceLink : private EventOutput {
   static void HandleEventSink(void* context, uint32_t size, const uint8_t* event);
   static DWORD WINAPI WorkerEntry(void* parameter);
   static DWORD WINAPI DisplayEntry(void* parameter);
-  static bool SendDisplayFrame(void* context, uint8_t h1, std::span<const uint8_t> payload);
 
   void StartWorker();
-  void StopWorker();
+  // Each waits for its thread until the tick count `until` at the latest.
+  void StopWorker(DWORD until);
   void StartDisplay();
-  void StopDisplay();
-  void Transfer(const UpdateRect& rect, DisplayControl& control, std::vector<uint8_t>& bits);
+  void StopDisplay(DWORD until);
 
   // Start, stop and the device-change flag reach the current worker's
   // control under this lock.

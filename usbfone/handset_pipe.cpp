@@ -89,6 +89,26 @@ ReadStatus HostSession::Next(std::vector<uint8_t>& report) {
   return ReadStatus::Message;
 }
 
+std::optional<Lengths> AwaitHello(Connection& connection, HostSession& session) {
+  session = HostSession();
+  if (!connection.Connect()) return std::nullopt;
+  std::vector<uint8_t> body;
+  for (;;) {
+    switch (session.Next(body)) {
+      case ReadStatus::Message: return session.lengths();
+      case ReadStatus::Bad:
+        connection.Disconnect();
+        return std::nullopt;
+      case ReadStatus::NeedMore: break;
+    }
+    // Nothing in time is not an answer: the same connection waits on.
+    if (connection.ReadInto(session, kHelloWaitMs) < 0) {
+      connection.Disconnect();
+      return std::nullopt;
+    }
+  }
+}
+
 std::string PipeName(const std::string& configured) {
   const std::string prefix = "\\\\.\\pipe\\";
   if (configured.empty() || configured.size() > kMaxPipeName) return kDefaultPipeName;

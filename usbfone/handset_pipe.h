@@ -88,6 +88,33 @@ class HostSession {
   bool refused_ = false;
 };
 
+// The host's end of one pipe connection, as the library drives it; the
+// platform (the pipe, its pending read, the stop) sits behind it.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Connects to the handset: false when no handset serves the pipe (or it
+  // serves another host).
+  virtual bool Connect() = 0;
+  // Waits up to timeoutMs for more bytes (a read not finished in time stays
+  // pending for the next call) and appends them to `session`: the count,
+  // 0 when none came in time, < 0 when the pipe broke or the worker is
+  // being stopped.
+  virtual int ReadInto(HostSession& session, uint32_t timeoutMs) = 0;
+  virtual void Disconnect() = 0;
+};
+
+// How long one wait for the hello lasts; the connection is kept across
+// them, so a slow handset costs only its own delay.
+constexpr uint32_t kHelloWaitMs = 1000;
+
+// Connects and waits for the handset's hello, however late it comes: a
+// connection that has not said hello is kept, its read pending, until the
+// hello comes, the pipe breaks or the worker stops; silence is never taken
+// as a handset. The announced lengths, or nothing (and the connection
+// closed) for no handset, a bad hello, a broken pipe or a stop.
+std::optional<Lengths> AwaitHello(Connection& connection, HostSession& session);
+
 // The pipe name the library looks for, from the environment's value: the
 // default when empty or too long, the value itself when it is a pipe path,
 // else the pipe of that name.

@@ -96,9 +96,20 @@ int32_t CheckCandidate(HidDeviceRecord* record, const char* path, bool* match) {
   return kOpened;
 }
 
+// Whether the worker is being stopped (the record's abort event is set).
+bool Aborted(const HidDeviceRecord* record) {
+  return record->abortEvent != nullptr &&
+         WaitForSingleObject(record->abortEvent, 0) == WAIT_OBJECT_0;
+}
+
 int32_t OpenForReading(HidDeviceRecord* record, const char* path) {
-  // The device needs a moment between the probe's close and the real open.
-  Sleep(100);
+  // The device needs a moment between the probe's close and the real open;
+  // a stop meanwhile ends the wait and the open is not made.
+  if (record->abortEvent != nullptr) {
+    if (WaitForSingleObject(record->abortEvent, 100) == WAIT_OBJECT_0) return kNotFound;
+  } else {
+    Sleep(100);
+  }
   UniqueHandle handle = OpenDevice(path, FILE_FLAG_OVERLAPPED);
   if (!handle) return kOverlappedOpenFailed;
   UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -120,6 +131,11 @@ int32_t FindAndOpen(HidDeviceInterface*, HidDeviceRecord* record) {
   if (!set.valid()) return kNotFound;
   bool stop = false;
   for (DWORD index = 0; !stop; ++index) {
+    // Asked to stop: no further device is probed.
+    if (Aborted(record)) {
+      result = kNotFound;
+      break;
+    }
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof(data);
     if (!SetupDiEnumDeviceInterfaces(set.get(), nullptr, &record->classId, index,

@@ -54,6 +54,9 @@ struct HidDeviceRecord {
   std::unique_ptr<uint8_t[]> input;  // the input report length long, while open
   // Not owned: when signalled, a waiting read gives up at once.
   HANDLE abortEvent = nullptr;
+  // Not owned: when signalled, a feature report still being written is
+  // given up (the library no longer waits for reports: it is closing).
+  HANDLE sendAbortEvent = nullptr;
 };
 
 struct HidDeviceInterface;

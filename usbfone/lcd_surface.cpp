@@ -37,32 +37,35 @@ void LcdSurface::Release() {
   objects_.reset();
 }
 
-bool CopyArea(HDC surface, const TransferArea& area, std::vector<uint8_t>& bits) {
-  if (surface == nullptr || area.width <= 0 || area.height <= 0) return false;
+DisplayPort::Copy CopyArea(HDC surface, const TransferArea& area, std::vector<uint8_t>& bits) {
+  using Copy = DisplayPort::Copy;
+  if (surface == nullptr || area.width <= 0 || area.height <= 0) return Copy::Nothing;
   win::MemoryDc dc(nullptr);
-  if (!dc) return false;
+  if (!dc) return Copy::Failed;
   win::GdiObject bitmap(CreateBitmap(area.width, area.height, 1, 1, nullptr));
-  if (!bitmap) return false;
+  if (!bitmap) return Copy::Failed;
   {
     win::SelectGuard selection(dc.get(), bitmap.get());
-    if (!selection) return false;
+    if (!selection) return Copy::Failed;
     // The half turn of an inverted LCD is done on the bits afterwards, so
     // the copy is the same plain block either way. Wine lets one thread at a
     // time into a context and fails the call of any other: while the host
     // draws on the surface, the copy is tried again (each drawing call is
-    // short) rather than the rectangle skipped.
+    // short); a surface busy through every try is the caller's to retry.
     bool copied = false;
     for (int attempt = 0; attempt < kCopyAttempts && !copied; ++attempt) {
       if (attempt > 0) Sleep(kCopyRetryMs);
       copied = BitBlt(dc.get(), 0, 0, area.width, area.height, surface, area.sourceX,
                       area.sourceY, NOTSRCCOPY) != 0;
     }
-    if (!copied) return false;
+    if (!copied) return Copy::Failed;
   }
   const size_t size = BitmapStride(area.width) * static_cast<size_t>(area.height);
   bits.resize(size);
   return GetBitmapBits(static_cast<HBITMAP>(bitmap.get()), static_cast<LONG>(size),
-                       bits.data()) == static_cast<LONG>(size);
+                       bits.data()) == static_cast<LONG>(size)
+             ? Copy::Copied
+             : Copy::Failed;
 }
 
 }  // namespace usbfone

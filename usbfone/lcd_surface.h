@@ -41,7 +41,9 @@ class LcdSurface {
 
 // Copies the area's source rectangle out of the surface, every pixel
 // inverted so that one drawn black becomes a set bit, in GetBitmapBits' row
-// layout (BitmapStride bytes per row). false: nothing to send.
-bool CopyArea(HDC surface, const TransferArea& area, std::vector<uint8_t>& bits);
+// layout (BitmapStride bytes per row). Nothing without a surface; Failed
+// when the surface stayed busy through every try or a drawing object could
+// not be made (worth trying again later).
+DisplayPort::Copy CopyArea(HDC surface, const TransferArea& area, std::vector<uint8_t>& bits);
 
 }  // namespace usbfone

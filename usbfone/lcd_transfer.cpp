@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 
 namespace usbfone {
 namespace {
@@ -216,6 +217,49 @@ size_t UpdateQueue::size() const {
 bool UpdateQueue::is_open() const {
   std::lock_guard lock(mutex_);
   return open_;
+}
+
+namespace {
+
+struct FrameSink {
+  DisplayPort* port;
+  bool stopped = false;
+};
+
+bool SendThroughPort(void* context, uint8_t h1, std::span<const uint8_t> payload) {
+  auto* sink = static_cast<FrameSink*>(context);
+  sink->stopped = !sink->port->SendFrame(h1, payload);
+  return !sink->stopped;
+}
+
+}  // namespace
+
+int ServeDisplayQueue(UpdateQueue& queue, DisplayPort& port, std::vector<uint8_t>& bits) {
+  int failed = 0;
+  while (const std::optional<UpdateRect> rect = queue.Take()) {
+    const std::optional<TransferArea> area = AlignRect(*rect, port.Geometry());
+    if (!area) continue;
+    DisplayPort::Copy copy = DisplayPort::Copy::Failed;
+    try {
+      copy = port.CopyArea(*area, bits);
+    } catch (const std::bad_alloc&) {
+      // Like a busy surface: memory may come back.
+    }
+    if (copy == DisplayPort::Copy::Nothing) continue;
+    if (copy == DisplayPort::Copy::Failed) {
+      ++failed;
+      // Kept: the rectangle waits again behind the others, and the worker
+      // pauses so a surface held by the host is not hammered. Refused only
+      // when the queue was closed, that is when the worker is stopping.
+      if (!queue.Append(*rect) || !port.Wait(kCopyRetryWaitMs)) return failed;
+      continue;
+    }
+    FrameSink sink{&port};
+    PackFrames(bits, *area, SendThroughPort, &sink);
+    // Stopping: the rest of this rectangle and those waiting are not sent.
+    if (sink.stopped) return failed;
+  }
+  return failed;
 }
 
 }  // namespace usbfone

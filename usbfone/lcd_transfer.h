@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace usbfone {
 
@@ -98,5 +99,35 @@ class UpdateQueue {
   std::deque<UpdateRect> rects_;
   bool open_ = false;
 };
+
+// What the display worker needs of the platform for one rectangle.
+class DisplayPort {
+ public:
+  enum class Copy {
+    Copied,   // `bits` holds the area's pixels
+    Nothing,  // no surface (or nothing to copy): the rectangle has nothing to send
+    Failed,   // the surface was busy or a drawing object could not be made
+  };
+  virtual ~DisplayPort() = default;
+  // The LCD as the host set it, read for each rectangle.
+  virtual LcdGeometry Geometry() = 0;
+  // Copies the area's source rectangle out of the surface (see PackFrames
+  // for the layout).
+  virtual Copy CopyArea(const TransferArea& area, std::vector<uint8_t>& bits) = 0;
+  // One display frame; false stops the transfer (the worker is stopping).
+  virtual bool SendFrame(uint8_t h1, std::span<const uint8_t> payload) = 0;
+  // Waits up to ms before a failed copy is tried again; false once the
+  // worker is stopping.
+  virtual bool Wait(uint32_t ms) = 0;
+};
+
+// How long a rectangle whose copy failed waits before it is tried again.
+constexpr uint32_t kCopyRetryWaitMs = 20;
+
+// Transfers the queue's rectangles until it is empty or the worker stops. A
+// rectangle whose copy failed is never dropped: it goes back into the queue
+// (merged with what waits there, as any update) and is tried again after a
+// short wait, while the others go ahead. Returns the number of failed copies.
+int ServeDisplayQueue(UpdateQueue& queue, DisplayPort& port, std::vector<uint8_t>& bits);
 
 }  // namespace usbfone

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "usbfone/handset_pipe.h"
@@ -10,10 +11,6 @@
 namespace usbfone {
 namespace {
 
-// How long a handset has to say hello after the connection, and to take a
-// feature report; one that takes longer counts as gone.
-constexpr DWORD kHelloTimeoutMs = 1000;
-constexpr DWORD kWriteTimeoutMs = 1000;
 constexpr DWORD kReadChunk = 512;
 
 struct PipeDeviceInterface : HidDeviceInterface {
@@ -103,35 +100,61 @@ int NextMessage(PipeDeviceRecord* record, DWORD timeoutMs) {
   }
 }
 
+bool Signalled(HANDLE event) {
+  return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+// One connection attempt on the record, for the wait for the hello.
+class RecordConnection : public pipe::Connection {
+ public:
+  RecordConnection(PipeDeviceInterface* device, PipeDeviceRecord* record)
+      : device_(device), record_(record) {}
+
+  bool Connect() override {
+    // Busy (serving another host) or not there: not found.
+    UniqueHandle handle(CreateFileA(device_->name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    if (!handle) return false;
+    UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle write_event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle broken_event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event || !write_event || !broken_event) return false;
+    std::lock_guard guard(record_->lock);
+    record_->handle = std::move(handle);
+    record_->event = std::move(event);
+    record_->writeEvent = std::move(write_event);
+    record_->brokenEvent = std::move(broken_event);
+    return true;
+  }
+
+  int ReadInto(pipe::HostSession&, uint32_t timeoutMs) override {
+    // ReadMore feeds the record's own session, which is the one waiting.
+    const int got = ReadMore(record_, timeoutMs);
+    if (got == 0 && Signalled(record_->abortEvent)) return -1;
+    return got;
+  }
+
+  void Disconnect() override { ReleasePipe(record_); }
+
+ private:
+  PipeDeviceInterface* device_;
+  PipeDeviceRecord* record_;
+};
+
 int32_t FindAndOpen(HidDeviceInterface* device, HidDeviceRecord* base) {
   PipeDeviceRecord* record = Pipe(base);
   ReleasePipe(record);
-  record->session = pipe::HostSession();
-  // Busy (serving another host) or not there: not found.
-  UniqueHandle handle(CreateFileA(static_cast<PipeDeviceInterface*>(device)->name.c_str(),
-                                  GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OVERLAPPED, nullptr));
-  if (!handle) return kNotFound;
-  UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle write_event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle broken_event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  if (!event || !write_event || !broken_event) return kNoEvent;
-  {
-    std::lock_guard guard(record->lock);
-    record->handle = std::move(handle);
-    record->event = std::move(event);
-    record->writeEvent = std::move(write_event);
-    record->brokenEvent = std::move(broken_event);
-  }
-  // The handset's report lengths come first; without them it is no handset.
-  if (NextMessage(record, kHelloTimeoutMs) != 1 || !record->session.lengths()) {
-    CancelIo(record->handle.get());
+  // The handset's report lengths come first; without them it is no
+  // handset. A handset slow to say hello keeps its connection meanwhile.
+  RecordConnection connection(static_cast<PipeDeviceInterface*>(device), record);
+  const std::optional<pipe::Lengths> lengths = pipe::AwaitHello(connection, record->session);
+  if (!lengths) {
     ReleasePipe(record);
     return kNotFound;
   }
   record->caps = HIDP_CAPS{};
-  record->caps.InputReportByteLength = record->session.lengths()->input;
-  record->caps.FeatureReportByteLength = record->session.lengths()->feature;
+  record->caps.InputReportByteLength = lengths->input;
+  record->caps.FeatureReportByteLength = lengths->feature;
   return kOpened;
 }
 
@@ -170,7 +193,14 @@ int32_t SetFeatureReport(HidDeviceInterface*, HidDeviceRecord* base, const uint8
       SetEvent(record->brokenEvent.get());
       return 0;
     }
-    if (WaitForSingleObject(write.hEvent, kWriteTimeoutMs) != WAIT_OBJECT_0) CancelIo(pipe);
+    // A handset busy elsewhere is not gone: the write is waited for until
+    // it finishes or the pipe breaks (then it finishes with an error), and
+    // given up only when the library stops or no longer waits for reports.
+    HANDLE waits[3] = {write.hEvent, nullptr, nullptr};
+    DWORD count = 1;
+    if (record->abortEvent != nullptr) waits[count++] = record->abortEvent;
+    if (record->sendAbortEvent != nullptr) waits[count++] = record->sendAbortEvent;
+    if (WaitForMultipleObjects(count, waits, FALSE, INFINITE) != WAIT_OBJECT_0) CancelIo(pipe);
   }
   DWORD written = 0;
   if (!GetOverlappedResult(pipe, &write, &written, TRUE) || written != message.size()) {

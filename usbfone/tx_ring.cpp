@@ -33,25 +33,53 @@ void TxRing::SetReportLength(uint32_t length) {
 void TxRing::SetChunkSize(uint32_t size) { chunk_size_ = std::max<uint32_t>(size, 1); }
 
 void TxRing::Empty() {
+  {
+    std::lock_guard lock(mutex_);
+    read_ = commit_ = write_ = 0;
+    // What was waiting counts as offered: its callers return.
+    offered_ = queued_;
+    frame_left_ = 0;
+    ++empties_;
+  }
+  turn_.notify_all();
+}
+
+void TxRing::Interrupt() {
+  ++interruptions_;
+  interrupted_ = 1;
+  if (retry_wait_ != nullptr) retry_wait_->Interrupted(true);
+}
+
+void TxRing::Resume() {
+  interrupted_ = 0;
+  if (retry_wait_ != nullptr) retry_wait_->Interrupted(false);
+}
+
+uint32_t TxRing::read_position() const {
   std::lock_guard lock(mutex_);
-  read_ = commit_ = write_ = 0;
+  return read_;
+}
+
+uint32_t TxRing::commit_position() const {
+  std::lock_guard lock(mutex_);
+  return commit_;
+}
+
+uint32_t TxRing::write_position() const {
+  std::lock_guard lock(mutex_);
+  return write_;
 }
 
 int TxRing::SendFrame(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
                       std::span<const uint8_t> payload,
                       const std::atomic<uint32_t>* keepTrying) {
   const std::vector<uint8_t> stream = FrameStream(command, h0, h1, h2, payload);
-  // One lock from placing to sending: two frames' streams never interleave.
-  std::lock_guard lock(mutex_);
-  if (QueueLocked(stream) == 0) {
-    // Refused. The frames that filled the ring are still sent: only a
-    // drain makes room, and without one a full ring would refuse every
-    // frame for ever.
-    DrainLocked(keepTrying);
-    return 0;
-  }
-  DrainLocked(keepTrying);
-  return 1;
+  std::unique_lock lock(mutex_);
+  // Refused or not, what is queued is sent: only sending makes room, and
+  // without it a full ring would refuse every frame for ever.
+  const int accepted = QueueLocked(stream);
+  DrainUntil(lock, queued_, keepTrying);
+  return accepted;
 }
 
 int TxRing::Queue(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
@@ -62,8 +90,8 @@ int TxRing::Queue(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
 }
 
 void TxRing::Drain(const std::atomic<uint32_t>* keepTrying) {
-  std::lock_guard lock(mutex_);
-  DrainLocked(keepTrying);
+  std::unique_lock lock(mutex_);
+  DrainUntil(lock, queued_, keepTrying);
 }
 
 int TxRing::QueueLocked(std::span<const uint8_t> stream) {
@@ -74,10 +102,16 @@ int TxRing::QueueLocked(std::span<const uint8_t> stream) {
     write_ = (write_ + 1) % kRingSize;
   }
   commit_ = write_;
+  queued_ += stream.size();
   return 1;
 }
 
-void TxRing::DrainLocked(const std::atomic<uint32_t>* keepTrying) {
+void TxRing::DrainUntil(std::unique_lock<std::mutex>& lock, uint64_t target,
+                        const std::atomic<uint32_t>* keepTrying) {
+  // Another caller is sending: it sends our bytes too, or hands the turn on
+  // before it reaches them.
+  turn_.wait(lock, [&] { return offered_ >= target || !sending_; });
+  if (offered_ >= target) return;
   std::vector<uint8_t> report;
   try {
     report.resize(report_length_.load());
@@ -85,31 +119,50 @@ void TxRing::DrainLocked(const std::atomic<uint32_t>* keepTrying) {
     // The frames stay in the ring; the next send drains them.
     return;
   }
-  while (read_ != commit_) {
-    size_t remaining = size_t{data_[read_]} + 2;
-    while (remaining > 0) {
-      const size_t chunk = std::min<size_t>(remaining, chunk_size_.load());
-      // Bytes beyond what the report carries are consumed but not sent.
-      std::fill(report.begin(), report.end(), 0);
-      report[0] = kFeatureReportId;
-      for (size_t i = 0; i < chunk; ++i) {
-        if (1 + i < report.size()) report[1 + i] = data_[read_];
-        read_ = (read_ + 1) % kRingSize;
-      }
-      remaining -= chunk;
-      Deliver(report, keepTrying);
+  sending_ = true;
+  while (offered_ < target && read_ != commit_) {
+    if (frame_left_ == 0) frame_left_ = size_t{data_[read_]} + 2;
+    const size_t chunk = std::min<size_t>(frame_left_, chunk_size_.load());
+    // Bytes beyond what the report carries are consumed but not sent.
+    std::fill(report.begin(), report.end(), 0);
+    report[0] = kFeatureReportId;
+    for (size_t i = 0; i < chunk; ++i) {
+      if (1 + i < report.size()) report[1 + i] = data_[read_];
+      read_ = (read_ + 1) % kRingSize;
     }
+    frame_left_ -= chunk;
+    const ReportSender sender = sender_;
+    void* const context = sender_context_;
+    const uint64_t empties = empties_;
+    lock.unlock();
+    Deliver(sender, context, report, keepTrying);
+    lock.lock();
+    // Emptied meanwhile: the report was already counted as offered.
+    if (empties == empties_) offered_ += chunk;
   }
+  sending_ = false;
+  // Whoever waits for bytes still unsent takes the turn.
+  turn_.notify_all();
 }
 
-void TxRing::Deliver(std::span<uint8_t> report, const std::atomic<uint32_t>* keepTrying) {
-  if (sender_ == nullptr) return;
+void TxRing::Deliver(ReportSender sender, void* context, std::span<uint8_t> report,
+                     const std::atomic<uint32_t>* keepTrying) {
+  if (sender == nullptr) return;
+  const uint32_t interruptions = interruptions_.load();
+  const auto interrupted = [&] {
+    return interrupted_.load() != 0 || interruptions_.load() != interruptions;
+  };
   for (int attempt = 1; attempt <= kSendAttempts; ++attempt) {
-    if (sender_(sender_context_, report) > 0) return;
+    if (sender(context, report) > 0) return;
     // A caller asked to stop still offers each chunk once, so a frame
-    // already begun reaches the handset whole, but it does not wait.
+    // already begun reaches the handset whole, but it does not wait; an
+    // interrupted ring does the same for every caller.
     if (keepTrying != nullptr && keepTrying->load() == 0) return;
-    if (attempt < kSendAttempts && sleeper_ != nullptr) sleeper_(kSendRetryMs);
+    if (interrupted() || attempt == kSendAttempts) return;
+    if (retry_wait_ != nullptr) retry_wait_->Wait(kSendRetryMs);
+    // Interrupted during the wait (even if resumed since): given up
+    // without another try.
+    if (interrupted()) return;
   }
 }
 

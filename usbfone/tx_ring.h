@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -26,7 +27,19 @@ std::vector<uint8_t> FrameStream(uint8_t command, uint8_t h0, uint8_t h1,
 
 // Hands one feature report to the device: > 0 delivered, <= 0 not delivered.
 using ReportSender = int32_t (*)(void* context, std::span<uint8_t> report);
-using Sleeper = void (*)(uint32_t ms);
+
+// Where a refused report waits for its next try. The ring holds no lock
+// while it waits, and an interrupted ring gives the report up as soon as
+// the wait ends; the wait itself should end early once the ring is
+// interrupted (the library's waits on an event the interruption sets).
+class RetryWait {
+ public:
+  virtual ~RetryWait() = default;
+  // Waits up to ms.
+  virtual void Wait(uint32_t ms) = 0;
+  // The ring was interrupted (true) or resumed (false).
+  virtual void Interrupted(bool on) = 0;
+};
 
 class TxRing {
  public:
@@ -35,53 +48,84 @@ class TxRing {
   TxRing& operator=(const TxRing&) = delete;
 
   void SetSender(ReportSender sender, void* context);
-  void SetSleeper(Sleeper sleeper) { sleeper_ = sleeper; }
+  // Without one, refused reports are tried again at once.
+  void SetRetryWait(RetryWait* wait) { retry_wait_ = wait; }
   // Length of the reports handed to the sender (at least 1: the report id).
   void SetReportLength(uint32_t length);
   // Written by the device worker while a send may be draining; later chunks
   // of that send use the new size.
   void SetChunkSize(uint32_t size);
   uint32_t chunk_size() const { return chunk_size_.load(); }
-  // Read, commit and write positions back to 0.
+  // Read, commit and write positions back to 0: whatever is waiting is
+  // dropped, and every caller waiting for its frame returns.
   void Empty();
+  // From now until Resume, each report is offered once and never waited
+  // for, and every report begun before (whoever sends it) is given up when
+  // its wait ends, without another try, even when the ring was resumed
+  // meanwhile: a stop does not wait for a refusing handset.
+  void Interrupt();
+  void Resume();
 
-  // Frames and queues one command and drains the ring into reports. 1 when
-  // the frame was accepted, 0 when there was no room (nothing changed).
-  // Serialised: the streams of two callers never interleave. While
-  // `keepTrying` (when given) is 0, each report is offered once and not
-  // retried: a worker asked to stop finishes its frame at once instead of
-  // after a second per refused report, and no frame is cut in half.
+  // Frames and queues one command, then returns once every report up to its
+  // last was offered (delivered, or given up after its tries). 1 when the
+  // frame was accepted, 0 when there was no room (nothing changed). Frames
+  // go out in the order they were queued and never interleave; one caller
+  // at a time hands reports to the device, the others wait for it without
+  // holding the ring's lock, and no lock is held while a report is sent or
+  // waits for its next try. While `keepTrying` (when given) is 0, each
+  // report is offered once and not retried: a worker asked to stop
+  // finishes its frame at once instead of after a second per refused
+  // report, and no frame is cut in half.
   int SendFrame(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
                 std::span<const uint8_t> payload,
                 const std::atomic<uint32_t>* keepTrying = nullptr);
 
-  // The two halves of SendFrame, each under the ring's lock: place a frame
-  // (1, or 0 when there was no room and nothing changed), and send
-  // everything placed so far.
+  // The two halves of SendFrame: place a frame (1, or 0 when there was no
+  // room and nothing changed), and send everything placed so far.
   int Queue(uint8_t command, uint8_t h0, uint8_t h1, uint8_t h2,
             std::span<const uint8_t> payload);
   void Drain(const std::atomic<uint32_t>* keepTrying = nullptr);
 
   // For tests: positions as they are now.
-  uint32_t read_position() const { return read_; }
-  uint32_t commit_position() const { return commit_; }
-  uint32_t write_position() const { return write_; }
+  uint32_t read_position() const;
+  uint32_t commit_position() const;
+  uint32_t write_position() const;
 
  private:
   int QueueLocked(std::span<const uint8_t> stream);
-  void DrainLocked(const std::atomic<uint32_t>* keepTrying);
-  void Deliver(std::span<uint8_t> report, const std::atomic<uint32_t>* keepTrying);
+  // Sends until every byte queued up to `target` was offered.
+  void DrainUntil(std::unique_lock<std::mutex>& lock, uint64_t target,
+                  const std::atomic<uint32_t>* keepTrying);
+  void Deliver(ReportSender sender, void* context, std::span<uint8_t> report,
+               const std::atomic<uint32_t>* keepTrying);
 
-  std::mutex mutex_;
+  // Guards the positions, the counts and the sender; held only to change
+  // them, never while a report is sent or waits.
+  mutable std::mutex mutex_;
+  // Signalled when the sending caller hands its turn on, and when the ring
+  // is emptied.
+  std::condition_variable turn_;
   std::array<uint8_t, kRingSize> data_{};
   uint32_t read_ = 0;
   uint32_t commit_ = 0;
   uint32_t write_ = 0;
+  // Bytes queued and bytes offered since the ring was made: a caller's frame
+  // is done once `offered_` reaches the count its last byte took `queued_` to.
+  uint64_t queued_ = 0;
+  uint64_t offered_ = 0;
+  // Bytes of the frame being sent still to be taken from the ring.
+  size_t frame_left_ = 0;
+  // Changed by Empty: a report taken before it is not counted again.
+  uint64_t empties_ = 0;
+  bool sending_ = false;
+  std::atomic<uint32_t> interrupted_{0};
+  // Counts the interruptions: a report whose count changed is given up.
+  std::atomic<uint32_t> interruptions_{0};
   std::atomic<uint32_t> chunk_size_{kDefaultChunkSize};
   std::atomic<uint32_t> report_length_{kDefaultChunkSize + 1};
   ReportSender sender_ = nullptr;
   void* sender_context_ = nullptr;
-  Sleeper sleeper_ = nullptr;
+  RetryWait* retry_wait_ = nullptr;
 };
 
 }  // namespace usbfone

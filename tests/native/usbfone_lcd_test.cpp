@@ -307,5 +307,102 @@ TEST(UpdateQueueTest, BoundedAndPictureKept) {
   }
 }
 
+// The display worker's loop with a surface that is busy for the first
+// `busy` copies (the host drawing on it from another thread): the picture
+// still reaches the LCD whole, with no rectangle dropped, and the other
+// rectangles are not held up behind the busy one.
+class BusySurfacePort : public DisplayPort {
+ public:
+  BusySurfacePort(const Picture& surface, int busy) : surface_(surface), busy_(busy) {}
+  LcdGeometry Geometry() override { return lcd; }
+  Copy CopyArea(const TransferArea& area, std::vector<uint8_t>& bits) override {
+    ++copies;
+    if (busy_ > 0) {
+      --busy_;
+      return Copy::Failed;
+    }
+    bits = CopyBits(surface_, area);
+    return Copy::Copied;
+  }
+  bool SendFrame(uint8_t h1, std::span<const uint8_t> payload) override {
+    frames.push_back({h1, {payload.begin(), payload.end()}});
+    return frames.size() != stop_after_frames;
+  }
+  bool Wait(uint32_t ms) override {
+    waited_ms += ms;  // a simulated clock: no time passes
+    return !stop_at_wait;
+  }
+
+  LcdGeometry lcd;
+  int copies = 0;
+  int waited_ms = 0;
+  bool stop_at_wait = false;
+  size_t stop_after_frames = 0;  // the worker stops once this many went out (0: never)
+  std::vector<Frame> frames;
+
+ private:
+  const Picture& surface_;
+  int busy_;
+};
+
+TEST(DisplayQueueTest, ARectangleWhoseCopyFailsIsSentLater) {
+  const Picture surface = RandomSurface(3);
+  for (const int busy : {1, 5, 250}) {
+    SCOPED_TRACE(testing::Message() << busy << " failed copies");
+    BusySurfacePort port(surface, busy);
+    UpdateQueue queue;
+    queue.Open();
+    ASSERT_TRUE(queue.Append({0, 0, 132, 64}));
+    std::vector<uint8_t> bits;
+    EXPECT_EQ(ServeDisplayQueue(queue, port, bits), busy);
+    EXPECT_EQ(port.copies, busy + 1);
+    EXPECT_EQ(port.waited_ms, busy * static_cast<int>(kCopyRetryWaitMs));
+    EXPECT_EQ(queue.size(), 0u);
+    ModelLcd model(132, 64);
+    for (const Frame& frame : port.frames) model.Apply(frame);
+    for (int32_t y = 0; y < 64; ++y) {
+      for (int32_t x = 0; x < 132; ++x) {
+        ASSERT_EQ(model.at(x, y), surface.at(x, y) ? 1 : 0) << "LCD pixel " << x << "," << y;
+      }
+    }
+  }
+
+  // Two rectangles, the first one's copy failing once: the second goes out
+  // first, then the first, and both show.
+  BusySurfacePort port(surface, 1);
+  UpdateQueue queue;
+  queue.Open();
+  ASSERT_TRUE(queue.Append({0, 0, 12, 8}));
+  ASSERT_TRUE(queue.Append({60, 8, 72, 16}));
+  std::vector<uint8_t> bits;
+  EXPECT_EQ(ServeDisplayQueue(queue, port, bits), 1);
+  ASSERT_EQ(port.frames.size(), 2u);
+  EXPECT_EQ(port.frames[0].payload[0], 22 + 10);  // page 1, cell 10
+  EXPECT_EQ(port.frames[1].payload[0], 0);
+
+  // Stopping while a copy fails: the worker stops waiting and the
+  // rectangle stays queued until the queue is closed.
+  BusySurfacePort stopped(surface, 3);
+  stopped.stop_at_wait = true;
+  UpdateQueue waiting;
+  waiting.Open();
+  ASSERT_TRUE(waiting.Append({0, 0, 132, 64}));
+  EXPECT_EQ(ServeDisplayQueue(waiting, stopped, bits), 1);
+  EXPECT_TRUE(stopped.frames.empty());
+  EXPECT_EQ(waiting.CloseAndClear(), 1u);
+
+  // Stopping while a rectangle goes out: neither the rest of it nor the
+  // rectangles behind it are sent.
+  BusySurfacePort sending(surface, 0);
+  sending.stop_after_frames = 2;
+  UpdateQueue behind;
+  behind.Open();
+  ASSERT_TRUE(behind.Append({0, 0, 132, 8}));
+  ASSERT_TRUE(behind.Append({0, 56, 6, 64}));
+  EXPECT_EQ(ServeDisplayQueue(behind, sending, bits), 0);
+  EXPECT_EQ(sending.frames.size(), 2u);
+  EXPECT_EQ(behind.size(), 1u);
+}
+
 }  // namespace
 }  // namespace usbfone

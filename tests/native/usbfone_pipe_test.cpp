@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "usbfone/device_worker.h"
+#include "usbfone/events.h"
 #include "usbfone/handset_pipe.h"
 
 namespace usbfone::pipe {
@@ -159,6 +161,131 @@ TEST(HandsetPipe, PipeNameFromTheEnvironment) {
   EXPECT_EQ(PipeName("\\\\.\\PIPE\\Other"), "\\\\.\\PIPE\\Other");
   EXPECT_EQ(PipeName("mine"), "\\\\.\\pipe\\mine");
   EXPECT_EQ(PipeName(std::string(300, 'x')), kDefaultPipeName);
+}
+
+// ---- the wait for the hello, through the library's device worker ---------
+
+// A pipe on a simulated clock: the handset answers its hello after `silent`
+// read time-outs, or the pipe breaks after them, and every call is counted.
+class ScriptedConnection : public Connection {
+ public:
+  enum class Then { Hello, Break, Stop };
+  ScriptedConnection(int silent, Then then, WorkerFlags& flags)
+      : silent_(silent), then_(then), flags_(flags) {}
+
+  bool Connect() override {
+    ++connects;
+    connected = true;
+    silences = 0;
+    return true;
+  }
+  int ReadInto(HostSession& session, uint32_t timeoutMs) override {
+    EXPECT_TRUE(connected) << "read on a closed connection";
+    if (silences < silent_) {
+      ++silences;
+      ++timeouts;
+      now += timeoutMs;
+      return 0;
+    }
+    switch (then_) {
+      case Then::Hello: {
+        const Bytes hello = EncodeHello({9, 9});
+        session.Append(hello);
+        return static_cast<int>(hello.size());
+      }
+      case Then::Break: return -1;
+      case Then::Stop: flags_.run = 0; return -1;
+    }
+    return -1;
+  }
+  void Disconnect() override {
+    ++disconnects;
+    connected = false;
+  }
+
+  int connects = 0, disconnects = 0, timeouts = 0;
+  bool connected = false;
+  uint32_t now = 0;
+
+ private:
+  int silent_;
+  int silences = 0;
+  Then then_;
+  WorkerFlags& flags_;
+};
+
+// The device worker with the pipe backend's open: what the host hears.
+class PipeWorkerPort : public WorkerPort {
+ public:
+  PipeWorkerPort(ScriptedConnection& connection, WorkerFlags& flags, uint32_t stopAt)
+      : connection_(connection), flags_(flags), stop_at_(stopAt) {}
+  void Sleep(uint32_t ms) override {
+    connection_.now += ms;
+    if (connection_.now >= stop_at_) flags_.run = 0;
+  }
+  bool CreateDevice() override { return true; }
+  int32_t FindAndOpen(DeviceIds) override {
+    return AwaitHello(connection_, session_) ? 0 : -1;
+  }
+  ReportLengths Lengths() override {
+    return {session_.lengths()->input, 0, session_.lengths()->feature};
+  }
+  int32_t ReadReport(std::span<uint8_t>, uint32_t timeoutMs) override {
+    Sleep(timeoutMs);
+    return 0;
+  }
+  void PublishLengths(const ReportLengths&) override {}
+  void CloseDevice() override {
+    if (connection_.connected) connection_.Disconnect();
+  }
+  void WithdrawDevice() override {}
+  void DestroyDevice() override {}
+  void SendEvent(std::span<const uint8_t> event) override {
+    if (ReadU32(event) != kEventStatus) return;
+    const uint32_t code = ReadU32(event.subspan(4));
+    heard.push_back(code == StatusDeviceReady  ? "ready"
+                    : code == StatusDeviceLost ? "lost"
+                                               : "fatal");
+  }
+  std::vector<std::string> heard;
+
+ private:
+  ScriptedConnection& connection_;
+  HostSession session_;
+  WorkerFlags& flags_;
+  uint32_t stop_at_;
+};
+
+TEST(HandsetPipe, ALateHelloIsTakenOnTheSameConnection) {
+  using Then = ScriptedConnection::Then;
+  struct Case {
+    const char* name;
+    int silent;  // read time-outs before the hello (or the break, or the stop)
+    Then then;
+    std::vector<std::string> heard;
+    int connects;
+  };
+  const Case cases[] = {
+      {"hello at once", 0, Then::Hello, {"ready", "lost"}, 1},
+      {"hello after one time-out", 1, Then::Hello, {"ready", "lost"}, 1},
+      {"hello after six time-outs", 6, Then::Hello, {"ready", "lost"}, 1},
+      // Silence is never a handset: a pipe that breaks before its hello is
+      // not taken, and the next candidate connects anew.
+      {"silence, then a broken pipe", 4, Then::Break, {"lost"}, 2},
+      {"silence until the stop", 9, Then::Stop, {"lost"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerFlags flags;
+    ScriptedConnection connection(c.silent, c.then, flags);
+    // Stopped 12 s after the start: the first scan is over by then.
+    PipeWorkerPort port(connection, flags, 12000);
+    RunDeviceWorker(flags, {}, port);
+    EXPECT_EQ(port.heard, c.heard);
+    EXPECT_EQ(connection.connects, c.connects);
+    EXPECT_EQ(connection.timeouts, c.silent * c.connects);
+    EXPECT_FALSE(connection.connected) << "the connection was left open";
+  }
 }
 
 }  // namespace

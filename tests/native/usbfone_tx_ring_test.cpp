@@ -2,7 +2,10 @@
 // become, for the chunk sizes and report lengths a handset may have.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "usbfone/commands.h"
@@ -38,8 +41,12 @@ struct Device {
   }
 };
 
-int g_slept_ms = 0;
-void CountSleep(uint32_t ms) { g_slept_ms += static_cast<int>(ms); }
+// A simulated clock: waits take no time, only counted.
+struct CountingWait : RetryWait {
+  int slept_ms = 0;
+  void Wait(uint32_t ms) override { slept_ms += static_cast<int>(ms); }
+  void Interrupted(bool) override {}
+};
 
 TEST(FrameStreamTest, LengthCommandHeaderPayloadChecksum) {
   const uint8_t on[] = {0x00, 0x01};
@@ -102,13 +109,13 @@ TEST(TxRingTest, RefusedReportIsRetriedForAboutASecondThenGivenUp) {
   device.refuse_first = 1000;
   TxRing ring;
   ring.SetSender(Device::Send, &device);
-  ring.SetSleeper(CountSleep);
-  g_slept_ms = 0;
+  CountingWait wait;
+  ring.SetRetryWait(&wait);
   ring.SetChunkSize(7);
   const uint8_t on[] = {0x00, 0x01};
   EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on), 1);
   EXPECT_EQ(device.calls, 200);  // two chunks, 100 calls each
-  EXPECT_EQ(g_slept_ms, 2 * 99 * 10);
+  EXPECT_EQ(wait.slept_ms, 2 * 99 * 10);
 
   device = Device{};
   device.refuse_first = 3;
@@ -231,15 +238,15 @@ TEST(TxRingTest, StoppedCallerGivesUpAtOnce) {
   device.refuse_first = 1000;
   TxRing ring;
   ring.SetSender(Device::Send, &device);
-  ring.SetSleeper(CountSleep);
-  g_slept_ms = 0;
+  CountingWait wait;
+  ring.SetRetryWait(&wait);
   std::atomic<uint32_t> run{0};
   const uint8_t on[] = {0x00, 0x01};
   ring.SetChunkSize(3);
   // Three chunks, each offered once, none retried.
   EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on, &run), 1);
   EXPECT_EQ(device.calls, 3);
-  EXPECT_EQ(g_slept_ms, 0);
+  EXPECT_EQ(wait.slept_ms, 0);
   EXPECT_EQ(ring.read_position(), ring.commit_position());
   run = 1;
   device = Device{};
@@ -247,6 +254,160 @@ TEST(TxRingTest, StoppedCallerGivesUpAtOnce) {
   EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on, &run), 1);
   EXPECT_EQ(device.calls, 5);
   EXPECT_EQ(device.reports.size(), 3u);
+}
+
+// A simulated clock that stops: a refused report's wait parks its sender
+// until the test lets it go, so the test sees what happens meanwhile.
+class ParkingWait : public RetryWait {
+ public:
+  void Wait(uint32_t) override {
+    std::unique_lock lock(mutex_);
+    ++parks_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    released_ = false;
+  }
+  void Interrupted(bool on) override {
+    std::lock_guard lock(mutex_);
+    interrupts_ += on ? 1 : 0;
+  }
+  void WaitParked(int parks) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return parks_ >= parks; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int interrupts() {
+    std::lock_guard lock(mutex_);
+    return interrupts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int parks_ = 0;
+  int interrupts_ = 0;
+  bool released_ = false;
+};
+
+// A device that refuses every report and counts the tries, safely across
+// threads.
+struct RefusingDevice {
+  std::atomic<int> tries{0};
+  static int32_t Send(void* context, std::span<uint8_t>) {
+    ++static_cast<RefusingDevice*>(context)->tries;
+    return 0;
+  }
+};
+
+// A stop while a sender waits to try a refused report again: the stop, the
+// emptying and another caller's frame all go ahead while the sender is
+// parked, and the sender then gives its report up with at most one more try.
+TEST(TxRingTest, StopInterruptsARetryingSenderWithoutWaitingForIt) {
+  RefusingDevice device;
+  ParkingWait wait;
+  TxRing ring;
+  ring.SetSender(RefusingDevice::Send, &device);
+  ring.SetRetryWait(&wait);
+  ring.SetChunkSize(7);
+  const std::vector<uint8_t> data(40, 0x55);  // a frame of several reports
+  std::atomic<int> sent{-1};
+  std::thread sender([&] { sent = ring.SendFrame(0x21, 0, 0, 0, data); });
+  // The first report refused three times so far, its sender parked before
+  // the fourth try.
+  for (int parks = 1; parks <= 3; ++parks) {
+    wait.WaitParked(parks);
+    if (parks < 3) wait.Release();
+  }
+  const int tries_parked = device.tries.load();
+  EXPECT_EQ(tries_parked, 3);
+
+  // Another command, a stop and the emptying: none waits for the parked
+  // sender's tries. (A lock held through the wait would hang the test here.)
+  std::atomic<uint32_t> stopping{0};
+  const uint32_t queued = ring.commit_position();
+  std::thread other([&] {
+    const uint8_t on[] = {0x00, 0x01};
+    ring.SendFrame(0x6E, 0, 0, 0, on, &stopping);
+  });
+  // Its frame queued behind the parked one, it waits for its turn.
+  while (ring.commit_position() == queued) std::this_thread::yield();
+  ring.Interrupt();
+  ring.Empty();
+  other.join();
+  EXPECT_EQ(wait.interrupts(), 1);
+  EXPECT_EQ(sent.load(), -1) << "the sender was not parked any more";
+  EXPECT_EQ(ring.read_position(), 0u);
+  EXPECT_EQ(ring.commit_position(), 0u);
+
+  // The stop is over (resumed) before the parked sender runs again: its
+  // report was begun before the interruption and is given up all the same.
+  ring.Resume();
+  wait.Release();
+  sender.join();
+  EXPECT_EQ(sent.load(), 1);
+  EXPECT_LE(device.tries.load(), tries_parked + 1);
+
+  // While interrupted every report is offered once; resumed, refused reports
+  // are tried again.
+  CountingWait counting;
+  ring.SetRetryWait(&counting);
+  ring.Interrupt();
+  device.tries = 0;
+  EXPECT_EQ(ring.SendFrame(0x21, 0, 0, 0, data), 1);
+  EXPECT_EQ(device.tries.load(), 7);  // 46 stream bytes in reports of 7
+  EXPECT_EQ(counting.slept_ms, 0);
+  ring.Resume();
+  device.tries = 0;
+  const uint8_t on[] = {0x00, 0x01};
+  EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on), 1);
+  EXPECT_EQ(device.tries.load(), 2 * kSendAttempts);
+}
+
+// Callers on several threads: every frame reaches the device whole and in
+// one piece, whatever order the callers took turns in.
+TEST(TxRingTest, FramesOfConcurrentCallersArriveWhole) {
+  struct Collector {
+    std::mutex mutex;
+    std::vector<uint8_t> stream;
+    static int32_t Send(void* context, std::span<uint8_t> report) {
+      auto* self = static_cast<Collector*>(context);
+      std::lock_guard lock(self->mutex);
+      self->stream.insert(self->stream.end(), report.begin() + 1, report.begin() + 8);
+      return 1;
+    }
+  } device;
+  TxRing ring;
+  ring.SetSender(Collector::Send, &device);
+  ring.SetReportLength(9);
+  ring.SetChunkSize(7);
+  std::vector<std::thread> callers;
+  for (uint8_t t = 0; t < 4; ++t) {
+    callers.emplace_back([&ring, t] {
+      const std::vector<uint8_t> payload(10 + t, static_cast<uint8_t>(0xA0 + t));
+      for (int i = 0; i < 200; ++i) EXPECT_EQ(ring.SendFrame(0x21, t, 0, 0, payload), 1);
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  // Each frame: its stream, padded to whole reports of 7 bytes.
+  int frames[4] = {};
+  for (size_t at = 0; at < device.stream.size();) {
+    const size_t length = size_t{device.stream[at]} + 2;
+    ASSERT_LE(at + length, device.stream.size());
+    const uint8_t t = device.stream[at + 2];
+    ASSERT_LT(t, 4);
+    const std::vector<uint8_t> expected =
+        FrameStream(0x21, t, 0, 0, std::vector<uint8_t>(10 + t, static_cast<uint8_t>(0xA0 + t)));
+    EXPECT_EQ(std::vector<uint8_t>(device.stream.begin() + static_cast<ptrdiff_t>(at),
+                                   device.stream.begin() + static_cast<ptrdiff_t>(at + length)),
+              expected);
+    ++frames[t];
+    at += (length + 6) / 7 * 7;
+  }
+  for (int count : frames) EXPECT_EQ(count, 200);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -431,6 +432,83 @@ TEST_F(UsbfoneTest, CloseDeviceEarlyLateAndWithoutStart) {
   const size_t heard = g_notes.All().size();
   Sleep(300);
   EXPECT_EQ(g_notes.All().size(), heard);
+}
+
+// No handset takes reports: a host thread's SLCDData retries each of its
+// reports for about a second, and the display thread its frames. CloseDevice
+// from another thread waits for neither: it interrupts both, within its
+// bound, and the command returns at the close instead of after its tries.
+TEST_F(UsbfoneTest, CloseDeviceInterruptsAHostThreadRetryingRefusedReports) {
+  Start();
+  const std::vector<uint8_t> data(96, 0x5A);
+  std::atomic<int32_t> result{-1};
+  std::atomic<DWORD> returned{0};
+  std::thread sender([&] {
+    result = slcd_data_(0, 96, data.data());
+    returned = GetTickCount();
+  });
+  HDC dc = get_dc_();
+  ASSERT_NE(dc, nullptr);
+  PatBlt(dc, 0, 0, 132, 64, BLACKNESS);
+  update_(0, 0, 132, 64);
+  // Both are retrying now: the command's ten reports would take ten seconds.
+  Sleep(500);
+  EXPECT_EQ(returned.load(), 0u) << "the command did not wait for its reports";
+  const DWORD closing = GetTickCount();
+  EXPECT_EQ(close_(), 1);
+  const DWORD closed = GetTickCount();
+  sender.join();
+  EXPECT_LT(closed - closing, 6000u) << "CloseDevice overran its bound";
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_LT(returned.load() - closing, 6000u) << "the command kept retrying after the close";
+  // A new start retries again, and its CloseDevice interrupts again.
+  Start();
+  returned = 0;
+  std::thread again([&] {
+    result = slcd_data_(0, 96, data.data());
+    returned = GetTickCount();
+  });
+  Sleep(500);
+  EXPECT_EQ(returned.load(), 0u) << "a new start did not retry refused reports";
+  EXPECT_EQ(close_(), 1);
+  again.join();
+}
+
+// The HID scan on a slow system, with many devices that are not the handset
+// (each takes 200 ms to list): CloseDevice during the scan stops it before
+// the next device, however many are left.
+TEST_F(UsbfoneTest, CloseDeviceDuringASlowScanStopsItBetweenDevices) {
+  auto set_enum_delay = Proc<void(WINAPI*)(DWORD)>(setupapi_, "SimSetEnumDelayMs");
+  auto enum_count = Proc<int(WINAPI*)()>(setupapi_, "SimEnumCount");
+  ASSERT_TRUE(set_enum_delay && enum_count);
+  std::vector<SimDevice> devices(40);
+  for (size_t i = 0; i < devices.size(); ++i) {
+    SimDevice& device = devices[i];
+    device = SimDevice{};
+    std::snprintf(device.path, sizeof device.path, "\\\\.\\pipe\\usbfone-nobody-%lu-%zu",
+                  GetCurrentProcessId(), i);
+    device.vendor = 0x1234;
+    device.product = 0x0001;
+    device.input_length = 9;
+    device.output_length = 9;
+    device.feature_length = 9;
+  }
+  set_devices_(devices.data(), static_cast<int>(devices.size()));
+  set_enum_delay(200);
+  const int listed = enum_count();
+  Start();
+  // The scan (8 s for one pass over the list) has begun.
+  ASSERT_TRUE(wintest::WaitFor(8000, [&] { return enum_count() >= listed + 3; }));
+  const int before = enum_count();
+  const DWORD closing = GetTickCount();
+  EXPECT_EQ(close_(), 1);
+  const DWORD closed = GetTickCount();
+  const int after = enum_count();
+  set_enum_delay(0);
+  EXPECT_LE(after - before, 1) << "the scan went on listing devices after the stop";
+  EXPECT_LT(closed - closing, 6000u);
+  EXPECT_EQ(g_notes.Count(kLost), 1);
+  EXPECT_EQ(g_notes.Count(kReady), 0);
 }
 
 TEST_F(UsbfoneTest, SecondStartWithoutCloseRestartsCleanly) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -158,6 +159,15 @@ bool Process::WaitExit(DWORD timeout_ms, DWORD* exit_code) {
   }
   GetExitCodeProcess(info_.hProcess, exit_code);
   return true;
+}
+
+std::string ProcessState(const Process& process) {
+  if (WaitForSingleObject(process.handle(), 0) != WAIT_OBJECT_0) return "still running";
+  DWORD code = 0;
+  GetExitCodeProcess(process.handle(), &code);
+  char text[48];
+  std::snprintf(text, sizeof text, "ended with exit code 0x%08lX", static_cast<unsigned long>(code));
+  return text;
 }
 
 MessageBoxView WaitForMessageBox(DWORD process_id, DWORD timeout_ms) {

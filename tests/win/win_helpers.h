@@ -72,6 +72,23 @@ class Process {
   PROCESS_INFORMATION info_{};
 };
 
+// Polls `done` like WaitFor while `process` runs; once it has ended, gives up
+// at once (after one last look) instead of waiting out the time: what a
+// process that is gone never does, waiting cannot bring.
+template <typename Done>
+bool WaitFor(const Process& process, DWORD timeout_ms, Done done) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (WaitForSingleObject(process.handle(), 0) == WAIT_OBJECT_0) return done();
+    if (GetTickCount() - start > Allowed(timeout_ms)) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// "still running", or "ended with exit code 0x...": for a failed wait's message.
+std::string ProcessState(const Process& process);
+
 // What a message box of another process shows.
 struct MessageBoxView {
   HWND window = nullptr;

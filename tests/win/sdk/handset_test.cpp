@@ -1,5 +1,6 @@
-// The virtual handset with the real 64-bit usbfone.dll, USBFONE_HANDSET=virtual
-// and no substitute DLL anywhere: the SDK's sample host against handset.exe
+// The virtual handset with the real usbfone.dll of the run's bitness,
+// USBFONE_HANDSET=virtual and no substitute DLL anywhere: the SDK's sample
+// host (of the same bitness) against handset.exe
 // (ready, the clock on handset.exe's LCD pixel for pixel, keys clicked on its
 // buttons, unplug and re-plug, several hosts in turn, closing either side
 // first), and the library against pipes that misbehave.
@@ -180,9 +181,14 @@ void SaveShot(HWND window, const char* path) {
   }
 }
 
-std::string HandsetProgram() {
-  return wintest::DistFolder() + "..\\sdk\\x64\\handset\\handset.exe";
-}
+// The SDK's programs of this run's own bitness, beside its library.
+#ifdef _WIN64
+constexpr char kSdkFolder[] = "..\\sdk\\x64\\";
+#else
+constexpr char kSdkFolder[] = "..\\sdk\\";
+#endif
+
+std::string HandsetProgram() { return wintest::DistFolder() + kSdkFolder + "handset\\handset.exe"; }
 
 // handset.exe's window once it shows, moved to the top left of the screen
 // above the others; null when it never showed.
@@ -213,7 +219,7 @@ struct Host {
 TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
   wintest::ScratchFolder folder;
-  wintest::CopyInto(wintest::DistFolder() + "..\\sdk\\x64\\sample\\usbfone_sample.exe",
+  wintest::CopyInto(wintest::DistFolder() + kSdkFolder + "sample\\usbfone_sample.exe",
                     folder / "usbfone_sample.exe");
   wintest::CopyInto(wintest::DistFolder() + "usbfone.dll", folder / "usbfone.dll");
   for (const char* substitute : {"hid.dll", "setupapi.dll"}) {
@@ -230,8 +236,9 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   const std::string log = folder / "notes.txt";
   auto sample = std::make_unique<wintest::Process>(folder / "usbfone_sample.exe", folder.path(),
                                                    "/log \"" + log + "\"");
-  ASSERT_TRUE(WaitFor(20000, [&] { return Count(Notes(log), "aparelho pronto") == 1; }))
-      << "the sample never heard the virtual handset";
+  ASSERT_TRUE(WaitFor(*sample, 20000, [&] { return Count(Notes(log), "aparelho pronto") == 1; }))
+      << "the sample never heard the virtual handset (sample " << wintest::ProcessState(*sample)
+      << ")";
   HWND sample_window = wintest::FindProcessWindow(sample->id(), "UsbfoneSample");
   ASSERT_NE(sample_window, nullptr);
   // Out of the way of the handset's LCD on the screen.
@@ -242,7 +249,8 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   ClickKey(window, 18);
   const std::vector<std::string> keys = {"tecla 7 pressionada", "tecla 7 solta",
                                          "tecla 18 pressionada", "tecla 18 solta"};
-  ASSERT_TRUE(WaitFor(10000, [&] { return Notes(log).size() >= 6; }));
+  ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Notes(log).size() >= 6; }))
+      << "sample " << wintest::ProcessState(*sample);
   std::vector<std::string> expected = {"biblioteca iniciada, procurando o aparelho",
                                        "aparelho pronto"};
   expected.insert(expected.end(), keys.begin(), keys.end());
@@ -252,13 +260,16 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   HWND power = GetDlgItem(window, kIdPower);
   ASSERT_NE(power, nullptr);
   PostMessageA(power, BM_CLICK, 0, 0);
-  ASSERT_TRUE(WaitFor(10000, [&] { return Count(Notes(log), "aparelho perdido") == 1; }));
+  ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Count(Notes(log), "aparelho perdido") == 1; }))
+      << "sample " << wintest::ProcessState(*sample);
   EXPECT_TRUE(WaitFor(5000, [&] { return ShownLcd(window) == Lcd(kLcdWidth * kPages, 0); }))
       << "the LCD still shows something while unplugged";
   PostMessageA(power, BM_CLICK, 0, 0);
-  ASSERT_TRUE(WaitFor(20000, [&] { return Count(Notes(log), "aparelho pronto") == 2; }));
+  ASSERT_TRUE(WaitFor(*sample, 20000, [&] { return Count(Notes(log), "aparelho pronto") == 2; }))
+      << "sample " << wintest::ProcessState(*sample);
   const size_t clocks = Clocks(log);
-  ASSERT_TRUE(WaitFor(10000, [&] { return Clocks(log) >= clocks + 2; }));
+  ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Clocks(log) >= clocks + 2; }))
+      << "sample " << wintest::ProcessState(*sample);
 
   // The sample redraws the date at ready: the whole LCD shows again.
   EXPECT_TRUE(WaitFor(10000, [&] {
@@ -291,11 +302,13 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   const std::string log2 = folder / "notes2.txt";
   sample = std::make_unique<wintest::Process>(folder / "usbfone_sample.exe", folder.path(),
                                               "/log \"" + log2 + "\"");
-  ASSERT_TRUE(WaitFor(20000, [&] { return Count(Notes(log2), "aparelho pronto") == 1; }))
-      << "the handset did not serve a second host";
+  ASSERT_TRUE(WaitFor(*sample, 20000, [&] { return Count(Notes(log2), "aparelho pronto") == 1; }))
+      << "the handset did not serve a second host (sample " << wintest::ProcessState(*sample)
+      << ")";
   PostMessageA(window, WM_CLOSE, 0, 0);
   ASSERT_TRUE(handset.WaitExit(10000, &exit_code));
-  EXPECT_TRUE(WaitFor(10000, [&] { return Count(Notes(log2), "aparelho perdido") == 1; }));
+  EXPECT_TRUE(WaitFor(*sample, 10000, [&] { return Count(Notes(log2), "aparelho perdido") == 1; }))
+      << "sample " << wintest::ProcessState(*sample);
   sample_window = wintest::FindProcessWindow(sample->id(), "UsbfoneSample");
   ASSERT_NE(sample_window, nullptr);
   PostMessageA(sample_window, WM_CLOSE, 0, 0);
@@ -492,6 +505,52 @@ TEST(VirtualHandset, KeyboardKeysAndTheCodeKeySendTheirReports) {
   EXPECT_TRUE(served.Close());
 }
 
+// A host that stops reading while keys are pressed: handset.exe's key
+// writes wait for it (far more reports than the pipe holds, and longer than
+// any time-out it had), the host is not dropped, and every report arrives
+// in order once it reads again.
+TEST(VirtualHandset, KeysWaitForAHostThatStopsReading) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  HandsetOnPipe served("slowhost");
+  const HWND window = served.window;
+  ASSERT_NE(window, nullptr);
+  HANDLE host = ConnectAsHost(served.pipe);
+  ASSERT_NE(host, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(ReadFromHandset(host, 7, 5000).size(), 7u);  // the hello
+  HWND code_key = GetDlgItem(window, 13);
+  ASSERT_NE(code_key, nullptr);
+  constexpr int kPresses = 600;  // 1200 reports of 12 bytes on the pipe
+  for (int i = 0; i < kPresses; ++i) {
+    PostMessageA(code_key, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    PostMessageA(code_key, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  }
+  // The host reads nothing until the pipe is full and handset.exe's write
+  // has waited on it for 3 s: what waits in the pipe stops growing, short
+  // of everything.
+  DWORD waiting = 0;
+  int steady = 0;
+  ASSERT_TRUE(WaitFor(served.handset, 120000, [&] {
+    DWORD now = 0;
+    if (!PeekNamedPipe(host, nullptr, 0, nullptr, &now, nullptr)) return true;
+    steady = now == waiting ? steady + 1 : 0;
+    waiting = now;
+    return steady >= 60;  // 3 s of 50 ms looks
+  })) << "handset.exe " << wintest::ProcessState(served.handset);
+  ASSERT_LT(waiting, 1200u * 12u) << "the pipe held every report: nothing had to wait";
+  const std::vector<uint8_t> press = {'I', 9, 0, 0, 0, 0xA1, 0, 0, 0, 18, 0, 0};
+  const std::vector<uint8_t> release = {'I', 9, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < kPresses; ++i) {
+    expected.insert(expected.end(), press.begin(), press.end());
+    expected.insert(expected.end(), release.begin(), release.end());
+  }
+  EXPECT_EQ(ReadFromHandset(host, expected.size(), 60000), expected);
+  EXPECT_TRUE(PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr))
+      << "handset.exe dropped the slow host";
+  CloseHandle(host);
+  EXPECT_TRUE(served.Close());
+}
+
 // ---- the library against a pipe served by this test ------------------------
 
 constexpr UINT kReady = 1, kLost = 2, kDown = 3, kUp = 4;
@@ -662,7 +721,6 @@ TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
       {"feature length 65535", Hello(9, 0xFFFF)},
       {"a report instead of the hello", Key(1, 1)},
       {"random bytes", {0x13, 0x37, 0x00, 0xFF, 0x42}},
-      {"silence", {}},
   };
   for (const AtConnect& c : at_connect) {
     SCOPED_TRACE(c.name);
@@ -674,6 +732,16 @@ TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
       ASSERT_TRUE(end.Write(c.bytes));
     }
     EXPECT_TRUE(end.WaitClientGone(5000)) << "the library kept a handset that said no hello";
+  }
+  // Silence: the connection is kept, waiting for a hello, across several of
+  // the library's hello waits, and never taken as a handset; once the pipe
+  // breaks the library lets go and looks again.
+  {
+    PipeEnd end(name);
+    ASSERT_TRUE(end.valid());
+    changed(0, 0);
+    ASSERT_TRUE(end.WaitConnected(10000)) << "the library stopped looking";
+    EXPECT_FALSE(end.WaitClientGone(3500)) << "the library dropped a handset still silent";
   }
   EXPECT_EQ(TakenNotes(), std::vector<std::string>{});
 
@@ -753,6 +821,97 @@ TEST(HandsetPipe, ReportsAcrossReadTimeOutsArriveWholeAndOnce) {
   EXPECT_EQ(lib.close(), 1);
   EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "down 8", "up 8", "lost"}));
   EXPECT_TRUE(end.WaitClientGone(2000));
+  FreeLibrary(lib.module);
+}
+
+// ---- handset.exe slow or busy on purpose ---------------------------------
+
+// The lines of handset.exe's reports file that start with `prefix`.
+size_t LinesStarting(const std::string& path, const std::string& prefix) {
+  size_t count = 0;
+  for (const std::string& line : wintest::ReadLines(path)) count += line.rfind(prefix, 0) == 0;
+  return count;
+}
+
+// handset.exe answering every hello 1.5 s late: the library keeps the
+// connection and takes the handset on it, with no second connection.
+TEST(VirtualHandset, AHandsetAnsweringLateIsTakenOnItsFirstConnection) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  wintest::ScratchFolder folder;
+  const std::string pipe = UniquePipe("late");
+  const std::string reports = folder / "reports.txt";
+  wintest::Process handset(HandsetProgram(), folder.path(),
+                           "/pipe " + pipe + " /reports \"" + reports + "\" /hello-delay 1500");
+  ASSERT_NE(HandsetWindow(handset), nullptr);
+  const PipeLibrary lib(pipe);
+  ASSERT_TRUE(lib.loaded());
+  TakenNotes();
+  ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
+  EXPECT_TRUE(WaitFor(handset, 20000, [] { return NoteCount("ready") == 1; }))
+      << "the late handset was never taken (handset.exe " << wintest::ProcessState(handset)
+      << ")";
+  EXPECT_EQ(LinesStarting(reports, "# conectado"), 1u) << "the library connected again";
+  EXPECT_EQ(lib.close(), 1);
+  EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "lost"}));
+  FreeLibrary(lib.module);
+}
+
+// handset.exe that stops reading for 3 s after a few reports, while the
+// host keeps sending: the host's writes wait, nothing is called lost, and
+// every frame arrives, in order, once the handset reads again.
+TEST(VirtualHandset, AHandsetThatStopsReadingIsNotLostAndEveryFrameArrives) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  wintest::ScratchFolder folder;
+  const std::string pipe = UniquePipe("stall");
+  const std::string reports = folder / "reports.txt";
+  wintest::Process handset(HandsetProgram(), folder.path(),
+                           "/pipe " + pipe + " /reports \"" + reports +
+                               "\" /stall 3000 /stall-after 20");
+  ASSERT_NE(HandsetWindow(handset), nullptr);
+  const PipeLibrary lib(pipe);
+  ASSERT_TRUE(lib.loaded());
+  auto slcd_data = wintest::Proc<int(WINAPI*)(UINT, UINT, const uint8_t*)>(lib.module, "SLCDData");
+  ASSERT_NE(slcd_data, nullptr);
+  TakenNotes();
+  ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
+  ASSERT_TRUE(WaitFor(handset, 20000, [] { return NoteCount("ready") == 1; }))
+      << "handset.exe " << wintest::ProcessState(handset);
+  // Far more than the pipe holds while nobody reads it: 200 frames of 42
+  // stream bytes, 6 reports each (12 bytes each on the pipe).
+  constexpr int kFrames = 200;
+  for (int i = 0; i < kFrames; ++i) {
+    std::vector<uint8_t> data(32, static_cast<uint8_t>(i));
+    ASSERT_EQ(slcd_data(static_cast<UINT>(i), 64, data.data()), 1) << "frame " << i;
+  }
+  // Every frame reached handset.exe, whole and in order.
+  std::vector<WireFrame> frames;
+  const bool all = WaitFor(handset, 20000, [&] {
+    std::vector<SimFeatureReport> raw;
+    for (const std::string& line : wintest::ReadLines(reports)) {
+      if (line.empty() || line[0] == '#') continue;
+      SimFeatureReport report{};
+      std::istringstream bytes(line);
+      unsigned value = 0;
+      while (report.length < sizeof report.bytes && bytes >> std::hex >> value) {
+        report.bytes[report.length++] = static_cast<uint8_t>(value);
+      }
+      raw.push_back(report);
+    }
+    if (raw.size() < kFrames * 6u) return false;
+    frames = ParseFrames(raw, kChunk);
+    return true;
+  });
+  ASSERT_TRUE(all) << "frames missing (handset.exe " << wintest::ProcessState(handset) << ")";
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_GE(frames[static_cast<size_t>(i)].payload.size(), 5u);
+    EXPECT_EQ(frames[static_cast<size_t>(i)].payload[2], i) << "frame " << i << " out of order";
+    EXPECT_EQ(frames[static_cast<size_t>(i)].payload[4], i) << "frame " << i;
+  }
+  EXPECT_EQ(NoteCount("lost"), 0u) << "a busy handset was called lost";
+  EXPECT_EQ(LinesStarting(reports, "# conectado"), 1u);
+  EXPECT_EQ(lib.close(), 1);
+  EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "lost"}));
   FreeLibrary(lib.module);
 }
 

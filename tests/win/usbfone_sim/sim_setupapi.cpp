@@ -20,6 +20,10 @@ namespace {
 std::mutex g_mutex;
 std::vector<SimDevice> g_devices;
 std::vector<DWORD> g_scan_times;
+// A slow system's device list: each interface listed takes this long, and
+// is counted.
+DWORD g_enum_delay_ms = 0;
+int g_enum_count = 0;
 thread_local std::string t_last_path;
 std::once_flag g_environment_read;
 
@@ -90,6 +94,16 @@ void WINAPI SimClearScanTimes() {
   g_scan_times.clear();
 }
 
+void WINAPI SimSetEnumDelayMs(DWORD ms) {
+  std::lock_guard lock(g_mutex);
+  g_enum_delay_ms = ms;
+}
+
+int WINAPI SimEnumCount() {
+  std::lock_guard lock(g_mutex);
+  return g_enum_count;
+}
+
 HDEVINFO WINAPI Sim_SetupDiGetClassDevsA(const GUID*, PCSTR, HWND, DWORD) {
   std::call_once(g_environment_read, ReadEnvironment);
   auto* set = new InterfaceSet;
@@ -106,6 +120,13 @@ BOOL WINAPI Sim_SetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA,
                                             const GUID*, DWORD index,
                                             PSP_DEVICE_INTERFACE_DATA data) {
   auto* set = static_cast<InterfaceSet*>(handle);
+  DWORD delay = 0;
+  {
+    std::lock_guard lock(g_mutex);
+    delay = g_enum_delay_ms;
+    ++g_enum_count;
+  }
+  if (delay > 0) Sleep(delay);
   if (data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
     SetLastError(ERROR_INVALID_USER_BUFFER);
     return FALSE;
