@@ -805,7 +805,11 @@ TEST_F(UsbfoneTest, UpdatesAreSentWhileAnotherThreadKeepsDrawing) {
   for (int i = 0; i < 20; ++i) {
     clear_reports_();
     update_(6 * (i % 22), 8 * (i % 8), 6, 8);
-    const std::vector<WireFrame> frames = SettledFrames(8, 150);
+    // However many copies fail first, the rectangle's frame comes: waited
+    // for by its reports, then until the handset hears nothing more.
+    const DWORD until = GetTickCount() + wintest::Allowed(20000);
+    while (report_count_() == 0 && GetTickCount() < until) Sleep(10);
+    const std::vector<WireFrame> frames = SettledFrames(8);
     if (frames.size() == 1 && frames[0].payload.size() == 7 &&
         std::all_of(frames[0].payload.begin() + 1, frames[0].payload.end(),
                     [](uint8_t column) { return column == 0xFF; })) {
