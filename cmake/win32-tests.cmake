@@ -25,6 +25,7 @@ endforeach()
 if(NOT WIN32_TESTS)
   file(WRITE ${CMAKE_BINARY_DIR}/win32-tests.txt
     "32-bit Wine tests: none (turned off by TALVANE_WIN32=off)\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/test-jobs.txt "1\n")
   return()
 endif()
 
@@ -243,10 +244,16 @@ set_tests_properties(win32_prefix_shell_folders PROPERTIES
 get_property(all_tests DIRECTORY PROPERTY TESTS)
 list(FILTER all_tests INCLUDE REGEX "^win32_wine_")
 list(JOIN all_tests " " win32_test_names)
+# How many tests tools/test.sh runs at once. In the chroot the 32-bit tests
+# go beside the 64-bit ones, one of each side at a time (their own prefix,
+# wineserver and display; the locks above); the virtual machine's emulation
+# takes a whole core, so there the tests go one at a time.
 if(win32_vm)
   set(win32_way "a QEMU virtual machine under software emulation, each suite's VM cases")
+  file(WRITE ${CMAKE_BINARY_DIR}/test-jobs.txt "1\n")
 else()
   set(win32_way "a chroot, every suite")
+  file(WRITE ${CMAKE_BINARY_DIR}/test-jobs.txt "2\n")
 endif()
 file(WRITE ${CMAKE_BINARY_DIR}/win32-tests.txt
   "32-bit Wine tests in ${win32_way} (${win32_why}; TALVANE_WIN32=off leaves them out): ${win32_test_names}\n")

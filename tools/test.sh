@@ -33,10 +33,11 @@ fi
 echo "== built in $(( $(date +%s) - started )) s from the start"
 log="$root/build/ctest.log"
 cat "$root/build/win32-tests.txt"
-# One at a time: the Wine tests' timings are their own, with no other test
-# taking the two cores beside them.
+# One at a time, the Wine tests' timings their own; where the 32-bit tests
+# run in the chroot, one of them beside each 64-bit one (the build says).
+jobs=$(cat "$root/build/test-jobs.txt" 2>/dev/null || echo 1)
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$root/build" --output-on-failure 2>&1 | tee "$log"
+  ctest --test-dir "$root/build" --output-on-failure -j"$jobs" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 if [ -n "$prepare" ]; then
   wait "$prepare" 2>/dev/null || true
