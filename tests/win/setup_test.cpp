@@ -164,7 +164,17 @@ std::string Lower(std::string text) {
 // A silent NSIS uninstaller copies itself to the temporary folder, starts the
 // copy and ends: the work is done once the copies it started have ended too.
 // How many there were, or -1 when one is still running after timeout_ms.
-int WaitForChildren(DWORD parent, DWORD timeout_ms) {
+// Process ids come back: a process that names the parent's id as its parent
+// but was created before the parent is an earlier program's child (one that
+// a test before this one left running), not the uninstaller's.
+uint64_t CreationTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+int WaitForChildren(HANDLE parent_process, DWORD parent, DWORD timeout_ms) {
+  const uint64_t parent_created = CreationTime(parent_process);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;
   std::vector<HANDLE> children;
@@ -173,9 +183,14 @@ int WaitForChildren(DWORD parent, DWORD timeout_ms) {
   for (BOOL more = Process32First(snapshot, &entry); more;
        more = Process32Next(snapshot, &entry)) {
     if (entry.th32ParentProcessID != parent) continue;
-    if (HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
-      children.push_back(child);
+    HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               entry.th32ProcessID);
+    if (!child) continue;
+    if (CreationTime(child) < parent_created) {
+      CloseHandle(child);
+      continue;
     }
+    children.push_back(child);
   }
   CloseHandle(snapshot);
   bool ended = true;
@@ -230,7 +245,7 @@ class SetupProgramTest : public testing::Test {
     ASSERT_TRUE(uninstaller.WaitExit(120000, &exit_code));
     EXPECT_EQ(exit_code, 0u);
     // Its copy, which does the work.
-    ASSERT_EQ(WaitForChildren(uninstaller.id(), 120000), 1);
+    ASSERT_EQ(WaitForChildren(uninstaller.handle(), uninstaller.id(), 120000), 1);
   }
 
   void ExpectSettingsUntouched() {
