@@ -172,8 +172,8 @@ set_tests_properties(win32_wine_ImageSections PROPERTIES
 # recorder whose window goes before its process ends), a telephone typed
 # and saved (also beside the recorder holding the database), the e-mail
 # client and the "Teste" procedure over TLS with the 32-bit OpenSSL, the
-# SDK's sample host (with the simulated handset and with the virtual one),
-# the setup program's install and uninstall, and
+# SDK's sample host (with the simulated handset), the setup program's
+# install and uninstall, and
 # (cmake/kernel-handset-tests.cmake) the handset library's life cycle and LCD
 # against a kernel handset. The rest run where the chroot does.
 win32_wine_test(Store wintests.exe)
@@ -205,10 +205,10 @@ win32_wine_test(Setup setup_tests.exe FILTER "SetupProgram*.*" DLLS ${win32_setu
   VM "SetupProgramTest.InstallsItsFilesAndUninstallsExactlyThem")
 win32_wine_test(ProgramResources setup_tests.exe FILTER "ProgramResources.*")
 win32_wine_test(SampleHost sdk_tests.exe DLLS ${win32_usbfone_dlls} VM "SampleHost.*")
-# The 32-bit sample host and library against the 32-bit handset.exe.
+# The 32-bit sample host and library against the 32-bit handset.exe, where
+# the chroot runs (docs/testing.md: why not in the virtual machine).
 win32_wine_test(VirtualHandset handset/handset_tests.exe
-  ENV "TALVANE_HANDSET_SHOT=${handset32_shot}"
-  VM "VirtualHandset.TheSampleHostDrivesHandsetExeThroughTheRealLibrary")
+  ENV "TALVANE_HANDSET_SHOT=${handset32_shot}")
 win32_wine_test(HandsetPipe handset/handset_tests.exe)
 
 # mdbtools reads what the 32-bit telephones page wrote, after it passed: the
