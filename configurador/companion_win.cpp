@@ -57,17 +57,23 @@ HWND FindCompanionWindowW(const wchar_t* window_class, std::wstring_view title) 
   return query.found;
 }
 
+namespace {
+
+std::wstring Wide1252(std::string_view text) {
+  std::wstring result(text.size(), L'\0');
+  result.resize(static_cast<size_t>(MultiByteToWideChar(1252, 0, text.data(),
+                                                        static_cast<int>(text.size()),
+                                                        result.data(),
+                                                        static_cast<int>(result.size()))));
+  return result;
+}
+
+}  // namespace
+
 HWND FindCompanionWindow(const char* window_class, std::string_view title) {
   // The names are fixed in code page 1252, whatever the system's ANSI page.
-  const auto wide = [](std::string_view text) {
-    std::wstring result(text.size(), L'\0');
-    result.resize(static_cast<size_t>(MultiByteToWideChar(
-        1252, 0, text.data(), static_cast<int>(text.size()), result.data(),
-        static_cast<int>(result.size()))));
-    return result;
-  };
-  const std::wstring wide_class = window_class ? wide(window_class) : std::wstring();
-  return FindCompanionWindowW(window_class ? wide_class.c_str() : nullptr, wide(title));
+  const std::wstring wide_class = window_class ? Wide1252(window_class) : std::wstring();
+  return FindCompanionWindowW(window_class ? wide_class.c_str() : nullptr, Wide1252(title));
 }
 
 void PostClose(HWND window) {
@@ -78,15 +84,6 @@ void PostClose(HWND window) {
 namespace {
 
 constexpr DWORD kPollMs = 50;
-
-std::wstring Wide1252(std::string_view text) {
-  std::wstring result(text.size(), L'\0');
-  result.resize(static_cast<size_t>(MultiByteToWideChar(1252, 0, text.data(),
-                                                        static_cast<int>(text.size()),
-                                                        result.data(),
-                                                        static_cast<int>(result.size()))));
-  return result;
-}
 
 }  // namespace
 
@@ -104,7 +101,7 @@ win::UniqueHandle StartProgramProcess(const std::string& path) {
 
 RunningRecorder FindRunningRecorder() {
   RunningRecorder recorder;
-  recorder.window = FindCompanionWindowW(nullptr, Wide1252(kRecorderTitle));
+  recorder.window = FindCompanionWindow(nullptr, kRecorderTitle);
   if (!recorder.window) return recorder;
   DWORD id = 0;
   GetWindowThreadProcessId(recorder.window, &id);
@@ -122,8 +119,7 @@ RunningRecorder FindRunningRecorder() {
 }
 
 bool RecorderWindowExists() {
-  return FindCompanionWindowW(Wide1252(kApplicationClass).c_str(), Wide1252(kRecorderTitle)) !=
-         nullptr;
+  return FindCompanionWindow(kApplicationClass, kRecorderTitle) != nullptr;
 }
 
 RecorderWaitBounds RecorderWaitBoundsOfSession() {
