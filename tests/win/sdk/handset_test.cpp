@@ -30,7 +30,7 @@ constexpr int kScale = 3;
 constexpr int kLcdWidth = 132, kLcdHeight = 64, kCells = 22, kPages = 8;
 constexpr size_t kChunk = 7;  // the handset's feature reports are 9 bytes long
 // Control ids of handset.exe's window.
-constexpr int kIdPower = 10, kIdFirstKey = 100;
+constexpr int kIdPower = 10, kIdLog = 16, kIdFirstKey = 100;
 
 std::string UniquePipe(const char* what) {
   return "\\\\.\\pipe\\usbfone-test-" + std::string(what) + "-" +
@@ -201,6 +201,25 @@ HWND HandsetWindow(const wintest::Process& handset) {
   return window;
 }
 
+// What handset.exe's window and the sample's notes said, for a failure's
+// message: where a key stopped on its way to the host.
+std::string Said(HWND handset, const std::string& notes) {
+  std::string text = "handset.exe said:";
+  HWND list = GetDlgItem(handset, kIdLog);
+  const LRESULT count = list != nullptr ? SendMessageW(list, LB_GETCOUNT, 0, 0) : 0;
+  for (LRESULT i = 0; i < count; ++i) {
+    wchar_t line[512] = {};
+    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= 512) continue;
+    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+    char narrow[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, line, -1, narrow, sizeof narrow, nullptr, nullptr);
+    text += std::string("\n  ") + narrow;
+  }
+  text += "\nthe sample noted:";
+  for (const std::string& note : Notes(notes)) text += "\n  " + note;
+  return text;
+}
+
 // A press and release with the mouse on one of handset.exe's buttons.
 void ClickKey(HWND handset, int code) {
   HWND button = GetDlgItem(handset, kIdFirstKey + code);
@@ -250,7 +269,7 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   const std::vector<std::string> keys = {"tecla 7 pressionada", "tecla 7 solta",
                                          "tecla 18 pressionada", "tecla 18 solta"};
   ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Notes(log).size() >= 6; }))
-      << "sample " << wintest::ProcessState(*sample);
+      << "sample " << wintest::ProcessState(*sample) << "\n" << Said(window, log);
   std::vector<std::string> expected = {"biblioteca iniciada, procurando o aparelho",
                                        "aparelho pronto"};
   expected.insert(expected.end(), keys.begin(), keys.end());
