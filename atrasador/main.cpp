@@ -7,7 +7,7 @@
 #include "atrasador/retardo.h"
 #include "configurador/companion.h"
 #include "configurador/companion_win.h"
-#include "settings/errorbox.h"
+#include "settings/errorbox_win.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Errors are shown under the program's own name, as it has no title.

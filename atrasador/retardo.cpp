@@ -5,7 +5,7 @@
 #include "atrasador/delay.h"
 #include "configurador/companion.h"
 #include "configurador/companion_win.h"
-#include "settings/store.h"
+#include "settings/store_win.h"
 
 namespace retardo {
 

@@ -74,7 +74,7 @@ if(WIN32)
 
   # The virtual handset: a window that stands in for the USB handset of a
   # host run with USBFONE_HANDSET=virtual.
-  add_executable(handset WIN32 handset/handset_win.cpp handset/pipe_server.cpp handset/handset.rc)
+  add_executable(handset WIN32 handset/handset_win.cpp handset/pipe_server_win.cpp handset/handset.rc)
   set_source_files_properties(handset/handset.rc
     PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON}")
   add_dependencies(handset app_icon)

@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "settings/errorbox.h"
+#include "settings/errorbox_win.h"
 
 namespace ui {
 

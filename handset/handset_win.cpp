@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "handset/handset_model.h"
-#include "handset/pipe_server.h"
+#include "handset/pipe_server_win.h"
 #include "usbfone/handset_pipe.h"
 
 namespace handset {

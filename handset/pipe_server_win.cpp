@@ -1,4 +1,4 @@
-#include "handset/pipe_server.h"
+#include "handset/pipe_server_win.h"
 
 #include "usbfone/handset_pipe.h"
 
