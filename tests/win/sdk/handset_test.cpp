@@ -443,20 +443,26 @@ TEST(VirtualHandset, GarbageFromAHostIsRefusedAndNeverDrawn) {
 
 // Reads `size` bytes the handset wrote to a host, waiting up to timeout_ms;
 // fewer when they did not come.
-std::vector<uint8_t> ReadFromHandset(HANDLE host, size_t size, DWORD timeout_ms) {
+// Reads `size` bytes from handset.exe, giving up once it has sent nothing
+// for `quiet_ms` (or the pipe broke): a busy machine makes it slow, not wrong.
+std::vector<uint8_t> ReadFromHandset(HANDLE host, size_t size, DWORD quiet_ms) {
   std::vector<uint8_t> bytes;
-  WaitFor(timeout_ms, [&] {
-    DWORD waiting = 0;
-    if (!PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr)) return true;
-    if (waiting == 0) return false;
-    std::vector<uint8_t> part(std::min<size_t>(waiting, size - bytes.size()));
-    DWORD got = 0;
-    if (ReadFile(host, part.data(), static_cast<DWORD>(part.size()), &got, nullptr)) {
-      bytes.insert(bytes.end(), part.begin(), part.begin() + got);
-    }
-    return bytes.size() >= size;
-  });
-  return bytes;
+  bool broken = false;
+  for (;;) {
+    const size_t before = bytes.size();
+    WaitFor(quiet_ms, [&] {
+      DWORD waiting = 0;
+      if (!PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr)) return broken = true;
+      if (waiting == 0) return false;
+      std::vector<uint8_t> part(std::min<size_t>(waiting, size - bytes.size()));
+      DWORD got = 0;
+      if (ReadFile(host, part.data(), static_cast<DWORD>(part.size()), &got, nullptr)) {
+        bytes.insert(bytes.end(), part.begin(), part.begin() + got);
+      }
+      return bytes.size() >= size || bytes.size() > before;
+    });
+    if (broken || bytes.size() >= size || bytes.size() == before) return bytes;
+  }
 }
 
 TEST(VirtualHandset, KeyboardKeysAndTheCodeKeySendTheirReports) {
@@ -563,7 +569,7 @@ TEST(VirtualHandset, KeysWaitForAHostThatStopsReading) {
     expected.insert(expected.end(), press.begin(), press.end());
     expected.insert(expected.end(), release.begin(), release.end());
   }
-  EXPECT_EQ(ReadFromHandset(host, expected.size(), 60000), expected);
+  EXPECT_EQ(ReadFromHandset(host, expected.size(), 10000), expected);
   EXPECT_TRUE(PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr))
       << "handset.exe dropped the slow host";
   CloseHandle(host);
