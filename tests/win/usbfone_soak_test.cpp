@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/win/usbfone_exports.h"
 #include "tests/win/usbfone_resources.h"
 #include "tests/win/usbfone_sim/sim_config.h"
 #include "tests/win/usbfone_sim/sim_handset.h"
@@ -67,17 +68,7 @@ constexpr long kThreadSlack = 1;
 // notifications) is a few kilobytes.
 constexpr size_t kPrivateSlack = 4u << 20;
 
-using StartProc = int32_t(WINAPI*)(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                   uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-using NoArgProc = int32_t(WINAPI*)();
-using OneArgProc = int32_t(WINAPI*)(uint32_t);
-using DataProc = int32_t(WINAPI*)(uint32_t, uint32_t, const uint8_t*);
-using UpdateProc = void(WINAPI*)(int32_t, int32_t, int32_t, int32_t);
-
-template <typename F>
-F Proc(HMODULE module, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using wintest::Proc;
 
 // ---- the simulated HID device's controls ----------------------------------
 
@@ -107,31 +98,12 @@ struct Sim {
 
 // ---- one copy of the library ----------------------------------------------
 
-struct Library {
+struct Library : wintest::UsbfoneExports {
   HMODULE module = nullptr;
-  StartProc start = nullptr;
-  NoArgProc close = nullptr;
-  void(WINAPI* change)(uint32_t, uint32_t) = nullptr;
-  OneArgProc handsfree = nullptr, backlight = nullptr, contrast = nullptr, slcdCommand = nullptr;
-  DataProc slcdData = nullptr;
-  HDC(WINAPI* getDc)() = nullptr;
-  UpdateProc update = nullptr;
 
   bool Load(const std::string& path) {
     module = LoadLibraryA(path.c_str());
-    if (module == nullptr) return false;
-    start = Proc<StartProc>(module, "StartDeviceDetectionProc");
-    close = Proc<NoArgProc>(module, "CloseDevice");
-    change = Proc<decltype(change)>(module, "HandleUsbDeviceChange");
-    handsfree = Proc<OneArgProc>(module, "SetHandfree");
-    backlight = Proc<OneArgProc>(module, "LCDBklightOn");
-    contrast = Proc<OneArgProc>(module, "LCDContrast");
-    slcdCommand = Proc<OneArgProc>(module, "SLCDCommand");
-    slcdData = Proc<DataProc>(module, "SLCDData");
-    getDc = Proc<decltype(getDc)>(module, "LCDGetDC");
-    update = Proc<UpdateProc>(module, "LCDUpdateArea");
-    return start && close && change && handsfree && backlight && contrast && slcdCommand &&
-           slcdData && getDc && update;
+    return module != nullptr && Bind(module);
   }
 };
 
@@ -320,8 +292,8 @@ class Host {
   void SetNotify(void(WINAPI* notify)(uint32_t, uint32_t, uint32_t)) { notify_ = notify; }
   int32_t Start(void(WINAPI* notify)(uint32_t, uint32_t, uint32_t)) {
     notify_ = notify;
-    return library_.start(reinterpret_cast<void*>(notify), kReady, kLost, kDown, kUp, 0, 0, 0, 0,
-                          0, 0x0416, 0x8300u + static_cast<uint32_t>(index_));
+    return library_.start(notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0x0416,
+                          0x8300u + static_cast<uint32_t>(index_));
   }
 
   size_t NoteCount() {
@@ -596,7 +568,7 @@ class Host {
     std::unique_ptr<PictureBits> picture;
     while (!stop_) {
       ++drawing_;
-      const HDC dc = paused_ ? nullptr : library_.getDc();
+      const HDC dc = paused_ ? nullptr : library_.get_dc();
       if (dc == nullptr) {
         --drawing_;
         Sleep(5);
@@ -629,8 +601,8 @@ class Host {
         case 0: result = library_.handsfree(random() % 2); break;
         case 1: result = library_.backlight(random() % 2); break;
         case 2: result = library_.contrast(random() % 128); break;
-        case 3: result = library_.slcdCommand(random()); break;
-        case 4: result = library_.slcdData(random(), random() % 100, data); break;
+        case 3: result = library_.slcd_command(random()); break;
+        case 4: result = library_.slcd_data(random(), random() % 100, data); break;
       }
       EXPECT_EQ(result, 1);
       Sleep(5 + random() % 20);
