@@ -161,7 +161,8 @@ struct PictureBits {
 // ---- what one handset sees ----------------------------------------------------
 
 // Reassembles the frames of the reports one handset took (chunks of its
-// feature length - 2, each frame starting a report of its own) and keeps
+// feature length - 2, each frame starting a report of its own) as the
+// virtual handset's firmware does, and keeps
 // the LCD those frames paint. A report that cannot start or end a good frame
 // is counted as garbage; a handset taken away in the middle of a frame and
 // given back sees the rest of that frame without its beginning, so garbage
@@ -169,26 +170,19 @@ struct PictureBits {
 // again, and never after that.
 class HandsetView {
  public:
-  explicit HandsetView(size_t chunk) : chunk_(chunk) {}
+  explicit HandsetView(size_t chunk) : assembler_(chunk + 2) {}
 
   void Take(const SimFeatureReport& report) {
-    if (needed_ == 0) {
-      const size_t n = report.bytes[1];
-      if (n < 4 || n > 68) {  // no frame has that length byte: skip the report
-        Garbage();
-        return;
-      }
-      needed_ = n + 2;
-      stream_.clear();
-    }
-    const size_t take = std::min(needed_, chunk_);
-    stream_.insert(stream_.end(), report.bytes + 1, report.bytes + 1 + take);
-    needed_ -= take;
-    if (needed_ == 0) Frame();
+    // No frame has a length byte above 68: such a report is skipped, not
+    // taken for the start of one.
+    if (!assembler_.partial() && report.bytes[1] > 68) return Garbage();
+    handset::Assembled assembled = assembler_.Add({report.bytes, report.length});
+    if (!assembled.error.empty()) return Garbage();
+    if (assembled.frame) Show(*assembled.frame);
   }
 
   // Whether the next report the handset takes continues a frame.
-  bool InFrame() const { return needed_ > 0; }
+  bool InFrame() const { return assembler_.partial(); }
 
   // How many of the LCD's pixels differ from that picture.
   int Mismatch(int generation) const {
@@ -211,12 +205,10 @@ class HandsetView {
     if (strict_) ++strict_garbage_;
   }
 
-  void Frame() {
-    unsigned sum = 0;
-    for (size_t i = 1; i < stream_.size(); ++i) sum += stream_[i];
-    const uint8_t command = stream_[1], h0 = stream_[2], h1 = stream_[3], h2 = stream_[4];
-    const std::vector<uint8_t> payload(stream_.begin() + 5, stream_.end() - 1);
-    if (sum % 256 != 0) return Garbage();
+  // A whole frame whose checksum added up.
+  void Show(const handset::Frame& frame) {
+    const uint8_t command = frame.command, h0 = frame.h0, h1 = frame.h1, h2 = frame.h2;
+    const std::vector<uint8_t>& payload = frame.payload;
     if (command == 0x6E) {
       if (h0 != 0 || h1 != 0 || h2 != 0 || payload.size() < 2 || payload[0] != 0) return Garbage();
       ++control_frames_;
@@ -240,9 +232,7 @@ class HandsetView {
     ++display_frames_;
   }
 
-  const size_t chunk_;
-  size_t needed_ = 0;
-  std::vector<uint8_t> stream_;
+  handset::FrameAssembler assembler_;
   std::array<std::array<bool, kLcdWidth>, kLcdHeight> lcd_{};
   bool strict_ = false;
   int garbage_ = 0, strict_garbage_ = 0, display_frames_ = 0, control_frames_ = 0;

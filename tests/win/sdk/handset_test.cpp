@@ -89,10 +89,10 @@ std::vector<Lcd> Pictures(const std::string& reports_file) {
   // The file is read while reports arrive: a frame still incomplete at the
   // end is left for the next reading.
   size_t whole = 0;
-  for (size_t i = 0, needed = 0; i < reports.size(); ++i) {
-    if (needed == 0) needed = size_t{reports[i].bytes[1]} + 2;
-    needed -= std::min(needed, kChunk);
-    if (needed == 0) whole = i + 1;
+  handset::FrameAssembler assembler(kChunk + 2);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    assembler.Add({reports[i].bytes, reports[i].length});
+    if (!assembler.partial()) whole = i + 1;
   }
   reports.resize(whole);
   std::vector<Lcd> pictures;
