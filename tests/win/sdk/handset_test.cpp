@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/usbfone_exports.h"
 #include "tests/win/usbfone_sim/sim_config.h"
 #include "tests/win/usbfone_sim/sim_handset.h"
 #include "tests/win/win_helpers.h"
@@ -88,10 +89,10 @@ std::vector<Lcd> Pictures(const std::string& reports_file) {
   // The file is read while reports arrive: a frame still incomplete at the
   // end is left for the next reading.
   size_t whole = 0;
-  for (size_t i = 0, needed = 0; i < reports.size(); ++i) {
-    if (needed == 0) needed = size_t{reports[i].bytes[1]} + 2;
-    needed -= std::min(needed, kChunk);
-    if (needed == 0) whole = i + 1;
+  handset::FrameAssembler assembler(kChunk + 2);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    assembler.Add({reports[i].bytes, reports[i].length});
+    if (!assembler.partial()) whole = i + 1;
   }
   reports.resize(whole);
   std::vector<Lcd> pictures;
@@ -698,29 +699,15 @@ std::vector<uint8_t> Key(uint8_t col, uint8_t row) {
   return Message('I', {0, 0, 0xA3, col, row, 0, 0, 0, 0});
 }
 
-using StartProc = int(WINAPI*)(void(WINAPI*)(UINT, UINT, UINT), UINT, UINT, UINT, UINT, UINT,
-                               UINT, UINT, UINT, UINT, UINT, UINT);
-using CloseProc = int(WINAPI*)();
-using ChangeProc = void(WINAPI*)(UINT, UINT);
-
 // The real library, loaded for the virtual handset on the pipe of that name.
-struct PipeLibrary {
+struct PipeLibrary : wintest::UsbfoneExports {
   explicit PipeLibrary(const std::string& pipe) {
     UseVirtualHandset(pipe);
     module = LoadLibraryA((wintest::DistFolder() + "usbfone.dll").c_str());
-    if (module == nullptr) return;
-    start = reinterpret_cast<StartProc>(
-        reinterpret_cast<void*>(GetProcAddress(module, "StartDeviceDetectionProc")));
-    close = reinterpret_cast<CloseProc>(
-        reinterpret_cast<void*>(GetProcAddress(module, "CloseDevice")));
-    changed = reinterpret_cast<ChangeProc>(
-        reinterpret_cast<void*>(GetProcAddress(module, "HandleUsbDeviceChange")));
+    if (module != nullptr) Bind(module);
   }
-  bool loaded() const { return start && close && changed; }
+  bool loaded() const { return start && close && change; }
   HMODULE module = nullptr;
-  StartProc start = nullptr;
-  CloseProc close = nullptr;
-  ChangeProc changed = nullptr;
 };
 
 TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
@@ -731,7 +718,7 @@ TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
   HMODULE library = lib.module;
   auto start = lib.start;
   auto close = lib.close;
-  auto changed = lib.changed;
+  auto changed = lib.change;
   ASSERT_TRUE(start && close && changed);
   TakenNotes();
   ASSERT_EQ(start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
@@ -895,7 +882,7 @@ TEST(VirtualHandset, AHandsetThatStopsReadingIsNotLostAndEveryFrameArrives) {
   ASSERT_NE(HandsetWindow(handset), nullptr);
   const PipeLibrary lib(pipe);
   ASSERT_TRUE(lib.loaded());
-  auto slcd_data = wintest::Proc<int(WINAPI*)(UINT, UINT, const uint8_t*)>(lib.module, "SLCDData");
+  auto slcd_data = lib.slcd_data;
   ASSERT_NE(slcd_data, nullptr);
   TakenNotes();
   ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
