@@ -207,11 +207,21 @@ HWND HandsetWindow(const wintest::Process& handset) {
 std::string Said(HWND handset, const std::string& notes) {
   std::string text = "handset.exe said:";
   HWND list = GetDlgItem(handset, kIdLog);
-  const LRESULT count = list != nullptr ? SendMessageW(list, LB_GETCOUNT, 0, 0) : 0;
-  for (LRESULT i = 0; i < count; ++i) {
+  // Its window may be the one stuck: asked with a bound.
+  auto ask = [&](UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR* result) {
+    return SendMessageTimeoutW(list, message, wparam, lparam, SMTO_NORMAL,
+                               wintest::Allowed(2000), result) != 0;
+  };
+  DWORD_PTR count = 0;
+  if (list == nullptr || !ask(LB_GETCOUNT, 0, 0, &count)) {
+    text += " nothing: its window does not answer";
+    count = 0;
+  }
+  for (DWORD_PTR i = 0; i < count; ++i) {
     wchar_t line[512] = {};
-    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= 512) continue;
-    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+    DWORD_PTR length = 0;
+    if (!ask(LB_GETTEXTLEN, i, 0, &length) || length >= 512) continue;
+    if (!ask(LB_GETTEXT, i, reinterpret_cast<LPARAM>(line), &length)) continue;
     char narrow[1024] = {};
     WideCharToMultiByte(CP_UTF8, 0, line, -1, narrow, sizeof narrow, nullptr, nullptr);
     text += std::string("\n  ") + narrow;
