@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The source tree as README.md describes it:
 # - In the folders where a file's name says whether it uses Windows (the
-#   handset library, the virtual handset, the settings store, what the
-#   programs share, the Access layer, the icon and the settings program's
-#   subsystems), a source or header without "_win" in its name uses no
+#   handset library, the virtual handset, the settings store, the Access
+#   layer, the icon and the settings program's subsystems), a source or header without "_win" in its name uses no
 #   Windows header, neither itself nor through the project's own headers.
 # - The subsystems (configurador/mail, configurador/disk,
 #   configurador/telefones) are used by the rest only through their headers
@@ -15,7 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "${1:-.}"
 subsystems=(configurador/mail configurador/disk configurador/telefones)
-named=(usbfone handset settings common jet icon "${subsystems[@]}")
+named=(usbfone handset settings jet icon "${subsystems[@]}")
 failed=0
 sources=$(find . \( -path ./.git -o -path './build*' -o -path ./dist \) -prune -o \
   -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.rc' \) -print | sed 's|^\./||')
@@ -42,12 +41,12 @@ for folder in "${subsystems[@]}"; do
 done
 
 # The sources and headers of those folders whose names say they use no
-# Windows header. A folder not in this tree is left out (README.md's folder
-# table, checked below, names every folder there is).
+# Windows header.
 portable=()
 for folder in "${named[@]}"; do
   if [ ! -d "$folder" ]; then
-    echo "$folder/: not in this tree"
+    echo "$folder/: named as a folder of portable files, but not in the tree"
+    failed=1
     continue
   fi
   for file in "$folder"/*.cpp "$folder"/*.h "$folder"/*.c; do
