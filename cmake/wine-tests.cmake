@@ -195,7 +195,8 @@ set(sim_dlls "hid,setupapi=n,b")
 # a recorder whose window goes before its process ends), a telephone typed and
 # saved (also beside the recorder holding the database), the e-mail client and
 # the "Teste" procedure over TLS with the 32-bit OpenSSL, the SDK's sample host
-# (with the simulated handset), the setup program's install and uninstall, and
+# (with the simulated handset, and with the real library against handset.exe),
+# the setup program's install and uninstall, and
 # (cmake/kernel-handset-tests.cmake) the handset library's life cycle and LCD
 # against a kernel handset. The rest run where the chroot does.
 wine_suite(Store wintests.exe)
@@ -239,9 +240,10 @@ wine_suite(ProgramResources setup_tests.exe FILTER "ProgramResources.*")
 # library.
 wine_suite(SampleHost sdk_tests.exe DLLS ${sim_dlls} VM "SampleHost.*")
 # The sample host and the real library against the virtual handset
-# handset.exe, and the library against pipes that misbehave: no substitute
-# DLL anywhere near. Not in the virtual machine (docs/testing.md says why).
-wine_suite(VirtualHandset handset/handset_tests.exe SHOT handset-shot)
+# handset.exe (the sample's case also in the virtual machine), and the
+# library against pipes that misbehave: no substitute DLL anywhere near.
+wine_suite(VirtualHandset handset/handset_tests.exe SHOT handset-shot
+  VM "VirtualHandset.TheSampleHostDrivesHandsetExeThroughTheRealLibrary")
 wine_suite(HandsetPipe handset/handset_tests.exe)
 
 # Authenticode: copies of both builds' shipped files and setup programs
