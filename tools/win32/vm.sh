@@ -19,13 +19,22 @@
 vm_prefix_dir=/var/tmp/wineprefix32
 
 # Made in the VM, as the session's Wine: a win64 prefix with WOW64, and the
-# HID bus on udev (Wine's winebus otherwise starts its SDL bus alone, and
-# the root has no SDL).
+# HID bus on udev. Wine's winebus otherwise starts its SDL bus alone: the
+# root has no SDL, so no HID device of the machine would ever be seen. The
+# prefix's first setup runs on after wineboot returns and can end after a
+# value written meanwhile, so the option is written once the server has
+# ended, and read back from the saved registry.
 vm_prefix_recipe() {
   wineboot -i </dev/null >"$1" 2>&1
+  wineserver -w
   wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD \
     /d 0 /f </dev/null >>"$1" 2>&1
   wineserver -w
+  if ! grep -q '^"Enable SDL"=dword:00000000' "$WINEPREFIX/system.reg"; then
+    cat "$1"
+    echo "the prefix's HID bus option did not reach its registry"
+    return 1
+  fi
 }
 vm_prefix_image=$root.prefix-$( { echo "$key"; declare -f vm_prefix_recipe; } |
   sha256sum | cut -c1-12).img
