@@ -131,6 +131,28 @@ Transfers ReplayDisplayFrames(const std::vector<WireFrame>& frames) {
   return transfers;
 }
 
+// How many time bands have reached the handset so far, while the sample
+// still runs: the file's last line may be half written and is left out, and
+// nothing is checked here (the replay after the close checks every frame).
+int TimeBandsSoFar(const std::string& path) {
+  std::vector<SimFeatureReport> reports = ReadReports(path);
+  if (!reports.empty()) reports.pop_back();
+  handset::FrameAssembler assembler(8 + 2);
+  int bands = 0;
+  for (const SimFeatureReport& report : reports) {
+    const handset::Assembled assembled = assembler.Add({report.bytes, report.length});
+    if (!assembled.frame || assembled.frame->command != 0x10) continue;
+    const std::vector<uint8_t>& payload = assembled.frame->payload;
+    if (payload.size() < 2) continue;
+    const int address = payload[0];
+    if (address / kCells == kTimePages - 1 &&
+        (address % kCells) * 6 + static_cast<int>(payload.size()) - 1 == kLcdWidth) {
+      ++bands;
+    }
+  }
+  return bands;
+}
+
 int LitPixels(const Lcd& lcd, int first_page, int pages) {
   int lit = 0;
   for (int i = first_page * kLcdWidth; i < (first_page + pages) * kLcdWidth; ++i) {
@@ -191,6 +213,12 @@ TEST(SampleHost, HearsTheHandsetListsItAndShowsTheClockOnItsLcd) {
     });
     EXPECT_EQ(log.notes, expected);
     EXPECT_GE(log.clocks.size(), 3u);
+    // A slow PC sends a band slower than the sample draws them: the window
+    // closes once two bands have arrived, however long that took.
+    const DWORD waited = GetTickCount();
+    while (TimeBandsSoFar(reports_file) < 2 && GetTickCount() - waited < wintest::Allowed(15000)) {
+      Sleep(50);
+    }
 
     // The window lists the same lines, each after the time it came.
     HWND window = wintest::FindProcessWindow(sample.id(), "UsbfoneSample");
@@ -209,10 +237,14 @@ TEST(SampleHost, HearsTheHandsetListsItAndShowsTheClockOnItsLcd) {
     handset.Unplug();
     log = ReadLog(log_file);
 
-    // Every clock drawn reached the LCD, the last perhaps cut by the close;
-    // the date once, at ready.
+    // The clock moved on the LCD: no band without a clock drawn, at least
+    // two bands, each time its own picture. Clocks drawn while a band is on
+    // its way go out together as the next band (what the LCD then shows is
+    // the newest), and those still waiting at the close go with the
+    // library, so the bands may be fewer than the clocks. The date once, at
+    // ready.
     const Transfers transfers = ReplayDisplayFrames(ParseFrames(ReadReports(reports_file), 8));
-    EXPECT_GE(transfers.time_bands.size() + 1, log.clocks.size());
+    EXPECT_GE(transfers.time_bands.size(), 2u);
     EXPECT_LE(transfers.time_bands.size(), log.clocks.size());
     EXPECT_EQ(transfers.date_frames, 9);
     EXPECT_GT(LitPixels(transfers.lcd, kTimePages, kPages - kTimePages), 20) << "no date";
@@ -220,7 +252,10 @@ TEST(SampleHost, HearsTheHandsetListsItAndShowsTheClockOnItsLcd) {
     std::set<std::string> pictures;
     for (const Lcd& band : transfers.time_bands) pictures.emplace(band.begin(), band.end());
     EXPECT_GE(pictures.size(), 2u);
-    EXPECT_GE(pictures.size() + 1, times.size()) << "different times showed the same picture";
+    // One band may repeat a picture: a timer message early by a moment
+    // draws the same second twice.
+    EXPECT_GE(pictures.size() + 1, transfers.time_bands.size()) << "the clock did not move";
+    EXPECT_LE(pictures.size(), times.size()) << "a picture no clock drew";
     for (const Lcd& band : transfers.time_bands) {
       const int lit = LitPixels(band, 0, kTimePages);
       EXPECT_GT(lit, 100) << "a clock without digits";
