@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "atrasador/retardo.h"
-#include "configurador/companion.h"
-#include "configurador/companion_win.h"
+#include "common/companion.h"
+#include "common/companion_win.h"
 #include "settings/errorbox.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {

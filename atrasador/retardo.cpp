@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "atrasador/delay.h"
-#include "configurador/companion.h"
-#include "configurador/companion_win.h"
+#include "common/companion.h"
+#include "common/companion_win.h"
 #include "settings/store.h"
 
 namespace retardo {

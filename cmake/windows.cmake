@@ -86,7 +86,7 @@ add_library(settings STATIC settings/store.cpp settings/errorbox.cpp)
 target_link_libraries(settings PUBLIC portable advapi32 user32)
 target_compile_options(settings PRIVATE ${PROJECT_WARNINGS})
 
-add_library(companion STATIC configurador/companion_win.cpp)
+add_library(companion STATIC common/companion_win.cpp)
 target_link_libraries(companion PUBLIC portable shell32 user32)
 target_compile_options(companion PRIVATE ${PROJECT_WARNINGS})
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "common/companion.h"
+#include "common/companion_win.h"
 #include "configurador/SenhaConfig.h"
-#include "configurador/companion.h"
-#include "configurador/companion_win.h"
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
 #include "configurador/skin.h"

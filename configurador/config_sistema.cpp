@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "configurador/companion.h"
-#include "configurador/companion_win.h"
+#include "common/companion.h"
+#include "common/companion_win.h"
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
 #include "configurador/startup_profile.h"

@@ -1,11 +1,11 @@
-#include "configurador/companion_win.h"
+#include "common/companion_win.h"
 
 #include <shellapi.h>
 
 #include <utility>
 #include <vector>
 
-#include "configurador/companion.h"
+#include "common/companion.h"
 
 namespace companion {
 
