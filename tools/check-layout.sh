@@ -34,6 +34,14 @@ for folder in "${subsystems[@]}"; do
   done < <(grep -F ":$folder/" <<<"$includes" || true)
 done
 
+# The launcher and the virtual handset share the settings program's code
+# only through common/: none of their files includes one of configurador/.
+while IFS=: read -r file line included; do
+  case $file in atrasador/*|handset/*)
+    echo "$file:$line: $included belongs to the settings program (shared code: common/)"; failed=1;;
+  esac
+done < <(grep -F ':configurador/' <<<"$includes" || true)
+
 portable=()
 for folder in "${subsystems[@]}"; do
   for file in "$folder"/*; do
