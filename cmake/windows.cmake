@@ -224,6 +224,7 @@ if(BUILD_WINDOWS_TESTS)
     tests/configurador/mail/mail_test_test.cpp
     tests/configurador/disk/disk_page_test.cpp
     tests/win/configurador_test.cpp
+    tests/win/window_guard_test.cpp
     configurador/SenhaConfig.cpp
     tests/configurador/telefones/telefones_test.cpp)
   target_link_libraries(wintests PRIVATE settings companion winui mailer diskpage gtest shlwapi
