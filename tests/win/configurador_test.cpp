@@ -729,7 +729,12 @@ TEST_F(ConfiguradorTest, FolderChooserOkAppendsABackslashAndCancelaChangesNothin
     EXPECT_EQ(Text(row.value), before);
 
     PostClick(row.button);
-    ASSERT_TRUE(Eventually([&] { return (chooser = TopWindow(app_->id(), "TSelecDiretorioForm")); }));
+    // Shown: built whole, its buttons there (the window is listed while its
+    // controls are still being made).
+    ASSERT_TRUE(Eventually([&] {
+      chooser = TopWindow(app_->id(), "TSelecDiretorioForm");
+      return chooser && IsWindowVisible(chooser);
+    }));
     PostMessageA(GetDlgItem(chooser, 103), BM_CLICK, 0, 0);  // "OK"
     ASSERT_TRUE(Eventually([&] { return !IsWindow(chooser); }));
     Settle();
