@@ -5,7 +5,7 @@
 #include "atrasador/delay.h"
 #include "common/companion.h"
 #include "common/companion_win.h"
-#include "settings/store.h"
+#include "settings/store_win.h"
 #include "settings/value_names.h"
 
 namespace retardo {

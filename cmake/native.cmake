@@ -224,108 +224,6 @@ foreach(arch win32 win64)
             handset.exe)
 endforeach()
 
-# Tests of the Windows code under wine64, in a private prefix with one
-# wineserver kept alive for the whole run.
-set(WINE_ENV
-  WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
-  WINEDEBUG=-all
-  WINEDLLOVERRIDES=mscoree,mshtml=
-  LANG=C.UTF-8)
-add_test(NAME wine_session_start
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
-add_test(NAME wine_session_stop
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
-set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine)
-set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine)
-set_tests_properties(wine_session_start wine_session_stop PROPERTIES
-  ENVIRONMENT "${WINE_ENV}")
-
-# Real SMTP servers on 127.0.0.1 for the e-mail client's tests.
-set(SMTP_DIR ${CMAKE_BINARY_DIR}/smtp-servers)
-add_test(NAME smtp_servers_start
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/servers/smtp-fixture.sh start ${SMTP_DIR})
-add_test(NAME smtp_servers_stop
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/servers/smtp-fixture.sh stop ${SMTP_DIR})
-set_tests_properties(smtp_servers_start PROPERTIES FIXTURES_SETUP smtp)
-set_tests_properties(smtp_servers_stop PROPERTIES FIXTURES_CLEANUP smtp)
-string(REPLACE "/" "\\" smtp_dir_windows "Z:${SMTP_DIR}")
-
-# The programs under test, as a Windows path through Wine's Z: drive.
-string(REPLACE "/" "\\" dist_win64 "Z:${CMAKE_SOURCE_DIR}/dist/win64")
-foreach(suite Store Companion Atrasador Configurador SmtpClient SmtpWithoutOpenSsl TestMail DiskPage
-        Telefones GridEditing)
-  # The settings window's and the telephones page's tests make their
-  # telephone databases from the fixtures' blank Access file.
-  set(prefix)
-  if(suite MATCHES "^(Configurador|Telefones|GridEditing)$")
-    set(prefix ${NEED_FIXTURES} "wine_${suite}'s telephone databases")
-  endif()
-  add_test(NAME wine_${suite}
-    COMMAND ${prefix} wine ${CMAKE_BINARY_DIR}/win64/tests/wintests.exe
-            --gtest_filter=${suite}*.* ${dist_win64})
-  set_tests_properties(wine_${suite} PROPERTIES
-    FIXTURES_REQUIRED wine
-    RESOURCE_LOCK wine_registry
-    ENVIRONMENT "${WINE_ENV}")
-endforeach()
-# The settings window's tests make their telephones databases from the blank
-# Access file; the telephones page's tests leave files for mdb-export.
-string(REPLACE "/" "\\" blank_mdb_windows "Z:${JET_FIXTURE_DIR}/empty.mdb")
-set(MDB_RESULTS_DIR ${CMAKE_BINARY_DIR}/telefones-results)
-string(REPLACE "/" "\\" mdb_results_windows "Z:${MDB_RESULTS_DIR}")
-set_tests_properties(wine_SmtpClient wine_SmtpWithoutOpenSsl wine_TestMail
-  PROPERTIES
-  FIXTURES_REQUIRED "wine;smtp"
-  ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows}")
-set_tests_properties(wine_Configurador PROPERTIES
-  FIXTURES_REQUIRED "wine;smtp"
-  ENVIRONMENT "${WINE_ENV};TALVANE_SMTP_DIR=${smtp_dir_windows};TALVANE_BLANK_MDB=${blank_mdb_windows}")
-set_tests_properties(wine_Telefones PROPERTIES
-  ENVIRONMENT "${WINE_ENV};TALVANE_BLANK_MDB=${blank_mdb_windows};TALVANE_MDB_RESULTS=${mdb_results_windows}")
-# Debian's mdbtools reads what the page wrote, as an independent reader.
-add_test(NAME telefones_mdb_export
-  COMMAND ${NEED_FIXTURES} "the telephones page's files" ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${MDB_RESULTS_DIR}
-          fifteenth deleted discarded inuse recorder_yes)
-# Only after the suite that leaves the files has passed in this run.
-set_tests_properties(wine_Telefones PROPERTIES FIXTURES_SETUP telefones_results)
-set_tests_properties(telefones_mdb_export PROPERTIES FIXTURES_REQUIRED telefones_results)
-# The grid's editing paths leave theirs in a folder of their own.
-set(EDITING_RESULTS_DIR ${CMAKE_BINARY_DIR}/editing-results)
-string(REPLACE "/" "\\" editing_results_windows "Z:${EDITING_RESULTS_DIR}")
-set_tests_properties(wine_GridEditing PROPERTIES
-  ENVIRONMENT "${WINE_ENV};TALVANE_BLANK_MDB=${blank_mdb_windows};TALVANE_MDB_RESULTS=${editing_results_windows}"
-  FIXTURES_SETUP editing_results)
-add_test(NAME grid_editing_mdb_export
-  COMMAND ${NEED_FIXTURES} "the grid's editing files"
-          ${CMAKE_SOURCE_DIR}/tools/check-mdb-export.sh ${EDITING_RESULTS_DIR}
-          editing_F2 editing_Enter editing_second_click editing_typing editing_double_click
-          editing_follows)
-set_tests_properties(grid_editing_mdb_export PROPERTIES FIXTURES_REQUIRED editing_results)
-
-# The handset library under its test host, with the substitute hid.dll and
-# setupapi.dll of the host's folder preferred to Wine's own for this process
-# only (the wineserver and Wine's services were started without them).
-set(USBFONE_ENV ${WINE_ENV})
-list(FILTER USBFONE_ENV EXCLUDE REGEX "^WINEDLLOVERRIDES=")
-list(APPEND USBFONE_ENV "WINEDLLOVERRIDES=mscoree,mshtml=\\;hid,setupapi=n,b")
-add_test(NAME wine_Usbfone
-  COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/usbfone/usbfone_tests.exe
-          --gtest_filter=Usbfone*.* ${dist_win64})
-set_tests_properties(wine_Usbfone PROPERTIES
-  FIXTURES_REQUIRED wine
-  ENVIRONMENT "${USBFONE_ENV}")
-# The same host program's long run (200 unplug cycles under load, a few
-# minutes) and its hosts that misbehave, each a test entry of its own.
-foreach(suite HandsetSoak MisbehavingHost)
-  add_test(NAME wine_${suite}
-    COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/usbfone/usbfone_tests.exe
-            --gtest_filter=${suite}*.* ${dist_win64})
-  set_tests_properties(wine_${suite} PROPERTIES
-    FIXTURES_REQUIRED wine
-    ENVIRONMENT "${USBFONE_ENV}"
-    TIMEOUT 900)
-endforeach()
-
 # The export table of the shipped library and of its twin.
 add_test(NAME win32_usbfone_exports
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exports.sh
@@ -334,27 +232,9 @@ add_test(NAME win64_usbfone_exports
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exports.sh
           x86_64-w64-mingw32-objdump ${CMAKE_SOURCE_DIR}/dist/win64/usbfone.dll)
 
-# The setup program, installed and uninstalled under Wine, and the SDK's tests.
+# The setup program's and the SDK's checks of the built files.
 include(cmake/setup.cmake)
 include(cmake/sdk.cmake)
-# Authenticode: copies of both builds' shipped files and setup programs
-# signed with a certificate made for the test, checked against its root
-# (the uninstaller from an installation into a scratch folder). Last of the
-# 64-bit tests: in one fresh clone's run, the windows of the tests right
-# after it were slow to come (the cause not found; alone it never happened).
-add_test(NAME signing
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/signing_test.sh ${CMAKE_SOURCE_DIR}
-          ${CMAKE_BINARY_DIR} ${SIGNING})
-set_tests_properties(signing PROPERTIES
-  FIXTURES_REQUIRED wine
-  RESOURCE_LOCK "wine_registry;wine64_session"
-  ENVIRONMENT "${SETUP_ENV}")
 
-# The prefix's shell folders, after every Wine test above: none leads out of
-# the prefix (to the machine's home folder).
-add_test(NAME wine_prefix_shell_folders COMMAND ${CMAKE_SOURCE_DIR}/tools/check-prefix-folders.sh)
-set_tests_properties(wine_prefix_shell_folders PROPERTIES
-  FIXTURES_REQUIRED wine ENVIRONMENT "${WINE_ENV}")
-
-# Every Wine test above once more, 32-bit, against dist/win32.
-include(cmake/win32-tests.cmake)
+# Every test of the Windows programs under Wine, 64-bit and 32-bit.
+include(cmake/wine-tests.cmake)

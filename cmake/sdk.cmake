@@ -1,7 +1,8 @@
 # The host SDK of usbfone.dll in dist/sdk: the header, import libraries for
 # MinGW (usbfone.dll.a) and for Microsoft's linker (usbfone.lib), and a sample
 # host built against them. The 32-bit sub-build makes dist/sdk itself, the
-# 64-bit one the twins in dist/sdk/x64. Natively: the tests of both.
+# 64-bit one the twins in dist/sdk/x64. Natively: the checks of both's files
+# (their tests under Wine: cmake/wine-tests.cmake).
 if(WIN32)
   get_filename_component(SDK_DIR ${DIST_DIR}/../sdk ABSOLUTE)
   find_program(MINGW_DLLTOOL ${TOOLCHAIN_PREFIX}-dlltool REQUIRED)
@@ -73,7 +74,7 @@ if(WIN32)
 
   # The virtual handset: a window that stands in for the USB handset of a
   # host run with USBFONE_HANDSET=virtual.
-  add_executable(handset WIN32 handset/handset_win.cpp handset/pipe_server.cpp handset/handset.rc)
+  add_executable(handset WIN32 handset/handset_win.cpp handset/pipe_server_win.cpp handset/handset.rc)
   set_source_files_properties(handset/handset.rc
     PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON}")
   add_dependencies(handset app_icon)
@@ -131,31 +132,11 @@ else()
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-sdk-imports.sh x86_64-w64-mingw32-objdump
             ${CMAKE_SOURCE_DIR}/dist/sdk/x64/sample/usbfone_sample.exe
             ${CMAKE_BINARY_DIR}/win64/sdk-msvc/usbfone_sample.exe)
-  # The 64-bit sample with the simulated handset, as wine_Usbfone runs the
-  # library: the substitute DLLs beside it are preferred for that process.
-  add_test(NAME wine_SampleHost
-    COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/sdk_tests.exe
-            --gtest_filter=SampleHost*.* ${dist_win64})
-  set_tests_properties(wine_SampleHost PROPERTIES
-    FIXTURES_REQUIRED wine
-    ENVIRONMENT "${USBFONE_ENV}")
-
-  # The virtual handset: both builds import system DLLs only; under wine64
-  # the sample host and the real library run against it, and the library
-  # against pipes that misbehave.
+  # The virtual handset: both builds import system DLLs only.
   add_test(NAME win32_handset_imports
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh i686-w64-mingw32-objdump
             ${CMAKE_SOURCE_DIR}/dist/sdk/handset)
   add_test(NAME win64_handset_imports
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh x86_64-w64-mingw32-objdump
             ${CMAKE_SOURCE_DIR}/dist/sdk/x64/handset)
-  string(REPLACE "/" "\\" handset_shot "Z:${CMAKE_BINARY_DIR}/handset-shot.bmp")
-  foreach(suite VirtualHandset HandsetPipe)
-    add_test(NAME wine_${suite}
-      COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/handset/handset_tests.exe
-              --gtest_filter=${suite}*.* ${dist_win64})
-    set_tests_properties(wine_${suite} PROPERTIES
-      FIXTURES_REQUIRED wine
-      ENVIRONMENT "${WINE_ENV};TALVANE_HANDSET_SHOT=${handset_shot}")
-  endforeach()
 endif()

@@ -1,7 +1,7 @@
 # The setup program (NSIS): in each Windows sub-build, talvane-setup.exe
 # beside that target's deliverables (the 32-bit one is what users get; the
-# 64-bit one packages the twins for the tests under wine64); natively, the
-# test that installs and uninstalls the 64-bit one under Wine.
+# 64-bit one packages the twins for the tests under wine64). Its tests under
+# Wine: cmake/wine-tests.cmake.
 if(WIN32)
   find_program(MAKENSIS makensis REQUIRED)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -34,27 +34,4 @@ if(WIN32)
     set_target_properties(setup_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR})
     add_dependencies(setup_tests setup captador)
   endif()
-else()
-  # Installs into scratch folders, the Start menu and the registry of the
-  # tests' prefix; winemenubuilder would copy the shortcut into the desktop
-  # of the machine's user, so it is kept from starting.
-  set(SETUP_ENV ${WINE_ENV})
-  list(FILTER SETUP_ENV EXCLUDE REGEX "^WINEDLLOVERRIDES=")
-  list(APPEND SETUP_ENV "WINEDLLOVERRIDES=mscoree,mshtml=\\;winemenubuilder.exe=d")
-  add_test(NAME wine_Setup
-    COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/setup_tests.exe
-            --gtest_filter=SetupProgram*.* ${dist_win64})
-  set_tests_properties(wine_Setup PROPERTIES
-    FIXTURES_REQUIRED wine
-    RESOURCE_LOCK wine_registry
-    ENVIRONMENT "${SETUP_ENV}")
-
-  # What Windows reads out of the shipped 64-bit files: version resources,
-  # icons, the setup program's manifest.
-  add_test(NAME wine_ProgramResources
-    COMMAND wine ${CMAKE_BINARY_DIR}/win64/tests/setup_tests.exe
-            --gtest_filter=ProgramResources.* ${dist_win64})
-  set_tests_properties(wine_ProgramResources PROPERTIES
-    FIXTURES_REQUIRED wine
-    ENVIRONMENT "${WINE_ENV}")
 endif()

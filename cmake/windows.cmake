@@ -82,7 +82,7 @@ set_source_files_properties(atrasador/atrasador.rc
 set_source_files_properties(configurador/configurador.rc
   PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON};${GENERATED_DIR}/configurador.manifest")
 
-add_library(settings STATIC settings/store.cpp settings/errorbox.cpp)
+add_library(settings STATIC settings/store_win.cpp settings/errorbox_win.cpp)
 target_link_libraries(settings PUBLIC portable advapi32 user32)
 target_compile_options(settings PRIVATE ${PROJECT_WARNINGS})
 
@@ -174,8 +174,8 @@ else()
   set(USBFONE_DEF ${CMAKE_SOURCE_DIR}/usbfone/usbfone_x64.def)
 endif()
 add_library(usbfone SHARED
-  usbfone/exports.cpp usbfone/device_link.cpp usbfone/hid_device.cpp
-  usbfone/pipe_device.cpp usbfone/lcd_surface.cpp usbfone/usbfone.rc ${USBFONE_DEF})
+  usbfone/exports_win.cpp usbfone/device_link_win.cpp usbfone/hid_device_win.cpp
+  usbfone/pipe_device_win.cpp usbfone/lcd_surface_win.cpp usbfone/usbfone.rc ${USBFONE_DEF})
 target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32 ${XP_RUNTIME})
 target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
 set_target_properties(usbfone PROPERTIES

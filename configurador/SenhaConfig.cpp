@@ -5,7 +5,7 @@
 #include <string>
 
 #include "configurador/utils.h"
-#include "settings/store.h"
+#include "settings/store_win.h"
 #include "settings/value_names.h"
 
 namespace SenhaConfig {

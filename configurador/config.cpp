@@ -13,7 +13,7 @@
 #include "configurador/skin.h"
 #include "configurador/startup_profile.h"
 #include "configurador/utils.h"
-#include "settings/store.h"
+#include "settings/store_win.h"
 #include "talvane_version.h"
 
 namespace config {

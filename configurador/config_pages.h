@@ -9,7 +9,7 @@
 #include <string>
 
 #include "configurador/ui.h"
-#include "settings/store.h"
+#include "settings/store_win.h"
 #include "settings/value_names.h"
 
 namespace config {

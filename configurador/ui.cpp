@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "settings/errorbox.h"
+#include "settings/errorbox_win.h"
 
 namespace ui {
 

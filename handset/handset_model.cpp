@@ -65,6 +65,7 @@ Assembled FrameAssembler::Add(std::span<const uint8_t> report) {
   const auto first = report.begin() + 1;
   stream_.insert(stream_.end(), first, first + static_cast<ptrdiff_t>(take));
   needed_ -= take;
+  result.carried = take;
   if (take == 0) {  // a report that cannot carry anything ends the frame here
     Reset();
     result.error = "relatório sem espaço para o quadro";

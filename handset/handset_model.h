@@ -41,6 +41,9 @@ struct Frame {
 struct Assembled {
   std::optional<Frame> frame;
   std::string error;
+  // How many of the frame's stream bytes this report carried behind its
+  // id; the rest of the report is padding.
+  size_t carried = 0;
 };
 
 // Reports carry `featureLength - 2` stream bytes behind report id 0x01; a
@@ -53,6 +56,8 @@ class FrameAssembler {
       : chunk_(featureLength > 2 ? featureLength - 2 : 1) {}
   Assembled Add(std::span<const uint8_t> report);
   void Reset() { stream_.clear(), needed_ = 0; }
+  // Whether a frame has begun and not ended: the next report continues it.
+  bool partial() const { return needed_ > 0; }
 
  private:
   size_t chunk_;

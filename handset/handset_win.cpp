@@ -30,7 +30,7 @@
 
 #include "common/window_win.h"
 #include "handset/handset_model.h"
-#include "handset/pipe_server.h"
+#include "handset/pipe_server_win.h"
 #include "usbfone/handset_pipe.h"
 
 namespace handset {
@@ -140,6 +140,7 @@ class HandsetWindow : public ui::Window {
   void Layout();
   void UpdateIndicators();
   void AddLog(const std::wstring& line);
+  void AddLog(const std::vector<std::wstring>& lines);
   void Key(LONG_PTR key, bool pressed);
   int lcdWidth() const { return model_.lcd().width() * kScale; }
   int lcdHeight() const { return model_.lcd().height() * kScale; }
@@ -328,19 +329,28 @@ void HandsetWindow::UpdateIndicators() {
   SetWindowTextW(status_, (std::wstring(state) + L"\n" + Wide(options_.pipe)).c_str());
 }
 
-void HandsetWindow::AddLog(const std::wstring& line) {
-  if (SendMessageW(log_switch_, BM_GETCHECK, 0, 0) != BST_CHECKED) return;
+void HandsetWindow::AddLog(const std::wstring& line) { AddLog(std::vector<std::wstring>{line}); }
+
+// The lines in one go, drawn once: a host's frames give hundreds of lines a
+// second, more than a slow PC's window can scroll through one by one.
+void HandsetWindow::AddLog(const std::vector<std::wstring>& lines) {
+  if (lines.empty() || SendMessageW(log_switch_, BM_GETCHECK, 0, 0) != BST_CHECKED) return;
   SYSTEMTIME now;
   GetLocalTime(&now);
   wchar_t stamp[32];
   std::swprintf(stamp, 32, L"%02u:%02u:%02u.%03u  ", now.wHour, now.wMinute, now.wSecond,
                 now.wMilliseconds);
-  const LRESULT index = SendMessageW(log_, LB_ADDSTRING, 0,
-                                     reinterpret_cast<LPARAM>((stamp + line).c_str()));
-  if (SendMessageW(log_, LB_GETCOUNT, 0, 0) > kMaxLogLines) {
-    SendMessageW(log_, LB_DELETESTRING, 0, 0);
+  SendMessageW(log_, WM_SETREDRAW, FALSE, 0);
+  const size_t keep = static_cast<size_t>(kMaxLogLines);
+  const size_t first = lines.size() > keep ? lines.size() - keep : 0;
+  for (size_t i = first; i < lines.size(); ++i) {
+    SendMessageW(log_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>((stamp + lines[i]).c_str()));
   }
-  if (index >= 0) SendMessageW(log_, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+  LRESULT count = SendMessageW(log_, LB_GETCOUNT, 0, 0);
+  for (; count > kMaxLogLines; --count) SendMessageW(log_, LB_DELETESTRING, 0, 0);
+  if (count > 0) SendMessageW(log_, LB_SETTOPINDEX, static_cast<WPARAM>(count - 1), 0);
+  SendMessageW(log_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(log_, nullptr, TRUE);
 }
 
 void HandsetWindow::Key(LONG_PTR key, bool pressed) {
@@ -434,10 +444,13 @@ LRESULT HandsetWindow::KeyMessage(HWND button, UINT message, WPARAM wparam, LPAR
 LRESULT HandsetWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kMsgChanged:
-      for (const std::string& line : server_->TakeLines()) AddLog(Wide(line));
-      if (wparam != 0) InvalidateRect(lcd_, nullptr, FALSE);
+      {
+        std::vector<std::wstring> lines;
+        for (const std::string& line : server_->TakeLines()) lines.push_back(Wide(line));
+        AddLog(lines);
+      }
       UpdateIndicators();
-      InvalidateRect(lcd_, nullptr, FALSE);  // the backlight may have changed
+      InvalidateRect(lcd_, nullptr, FALSE);  // the picture or the backlight may have changed
       return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;

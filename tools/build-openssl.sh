@@ -38,6 +38,10 @@ tarball=${tarballs[-1]}
 version=$(basename "$tarball" | sed -E 's/openssl_(.*)\.orig\.tar\.gz/\1/')
 out="$cache/openssl-$version-$arch$flavour"
 
+# One build per target at a time on this machine: a second clone's build
+# waits for the first and takes its result.
+exec 9>"$cache/openssl-$arch.lock"
+flock 9
 built=("$out"/libssl-3*.dll "$out"/libcrypto-3*.dll)
 if [ ${#built[@]} -ne 2 ]; then
   echo "== building OpenSSL $version for $triple (cached in $out)"

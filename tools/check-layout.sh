@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# The settings program's subsystems (configurador/mail, configurador/disk,
-# configurador/telefones) are used by the rest only through their headers and
-# never by each other (a source of theirs is never included). In those
-# folders the file name says which files use Windows: every file without
-# "_win" in its name builds natively, so it includes no Windows header.
+# The source tree as README.md describes it:
+# - In the folders where a file's name says whether it uses Windows (the
+#   programs' shared code, the handset library, the virtual handset, the
+#   settings store, the Access layer, the icon and the settings program's
+#   subsystems), a source or header without "_win" in its name uses no
+#   Windows header, neither itself nor through the project's own headers.
+# - The subsystems (configurador/mail, configurador/disk,
+#   configurador/telefones) are used by the rest only through their headers
+#   and never by each other (a source of theirs is never included).
+# - README.md's folder table has a row for every top-level folder (but the
+#   dot-folders, build* and dist), and every folder a row names exists.
+# - No file of atrasador/ or handset/ includes one of configurador/: what
+#   the programs share lies in common/.
 # Argument: the source folder (default: the current one).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 cd "${1:-.}"
-here=$(dirname "$0")
 subsystems=(configurador/mail configurador/disk configurador/telefones)
+named=(common usbfone handset settings jet icon "${subsystems[@]}")
 failed=0
 sources=$(find . \( -path ./.git -o -path './build*' -o -path ./dist \) -prune -o \
   -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.rc' \) -print | sed 's|^\./||')
@@ -42,13 +51,73 @@ while IFS=: read -r file line included; do
   esac
 done < <(grep -F ':configurador/' <<<"$includes" || true)
 
+# The sources and headers of those folders whose names say they use no
+# Windows header.
 portable=()
-for folder in "${subsystems[@]}"; do
-  for file in "$folder"/*; do
-    case ${file##*/} in *_win.*) ;; *) portable+=("$file");; esac
+for folder in "${named[@]}"; do
+  if [ ! -d "$folder" ]; then
+    echo "$folder/: named as a folder of portable files, but not in the tree"
+    failed=1
+    continue
+  fi
+  for file in "$folder"/*.cpp "$folder"/*.h "$folder"/*.c; do
+    [ -f "$file" ] || continue
+    case ${file##*/} in *_win*) ;; *) portable+=("$file");; esac
   done
 done
 "$here/check-portable.sh" "${portable[@]}" || failed=1
 
-[ $failed -eq 0 ] && echo "${#subsystems[@]} subsystems used through their headers only"
+# Through the project's own headers: every file that includes a Windows
+# header, then every file that includes one of those, until no more come;
+# an include resolves from the source folder, else from the including
+# file's folder. A portable file including one of them is named with the
+# line.
+windows=$("$here/check-portable.sh" --list $sources)
+through=$(awk -F: '
+  FILENAME == ARGV[1] { windows[$0] = 1; next }
+  FILENAME == ARGV[2] { exists[$0] = 1; next }
+  FILENAME == ARGV[3] { portable[$0] = 1; next }
+  {
+    n++; file[n] = $1; line[n] = $2; target[n] = $3
+    dir = $1; sub(/[^\/]*$/, "", dir)
+    if (!($3 in exists) && ((dir $3) in exists)) target[n] = dir $3
+  }
+  END {
+    do {
+      more = 0
+      for (i = 1; i <= n; i++)
+        if ((target[i] in windows) && !(file[i] in windows)) { windows[file[i]] = 1; more = 1 }
+    } while (more)
+    for (i = 1; i <= n; i++)
+      if ((file[i] in portable) && (target[i] in windows))
+        print file[i] ":" line[i] ": " target[i] " uses a Windows header"
+  }' <(printf '%s\n' "$windows") <(printf '%s\n' "$sources") \
+     <(printf '%s\n' "${portable[@]}") <(printf '%s\n' "$includes"))
+if [ -n "$through" ]; then
+  echo "$through"
+  echo "a file without _win in its name uses a Windows header through the project's own" >&2
+  failed=1
+fi
+
+# README.md's folder table ("## Where things are"): the folders its rows
+# name in their first cell, against the top-level folders of the tree.
+rows=$(awk '/^## /{on = ($0 == "## Where things are"); next} on && /^\| *`/' README.md |
+  cut -d'|' -f2 | grep -o '`[^`]*/`' | tr -d '`' | sed 's|/$||' || true)
+if [ -z "$rows" ]; then
+  echo "README.md: no folder table under \"## Where things are\""; failed=1
+fi
+while read -r folder; do
+  [ -z "$folder" ] || [ -d "$folder" ] ||
+    { echo "README.md names the folder $folder/, which is not in the tree"; failed=1; }
+done <<<"$rows"
+for folder in */; do
+  folder=${folder%/}
+  case $folder in build*|dist) continue;; esac
+  grep -qxF "$folder" <<<"$rows" ||
+    { echo "README.md's folder table has no row for $folder/"; failed=1; }
+done
+
+[ $failed -eq 0 ] && echo "${#subsystems[@]} subsystems used through their headers only;" \
+  "${#portable[@]} files without _win use no Windows header;" \
+  "README.md's folder table matches the tree"
 exit $failed

@@ -23,8 +23,8 @@ stop_prepare() {
 }
 # However the run ends, no 32-bit session (VM, display, wineserver) outlives it.
 trap 'stop_prepare; "$root/tools/win32-root.sh" stop "$root/build" >/dev/null 2>&1 || true' EXIT
+"$root/tools/build.sh" configure || { echo "0 passed, 1 failed (configure)"; exit 1; }
 if [ "${TALVANE_WIN32:-on}" != off ]; then
-  mkdir -p "$root/build"
   setsid nice -n 10 "$root/tools/win32-root.sh" prepare "$root/build" </dev/null >"$prepare_log" 2>&1 &
   prepare=$!
   echo "== making the 32-bit root and images beside the build: $prepare_log"

@@ -10,7 +10,9 @@
 # overlays of its disk images.
 #
 #   win32-root.sh ensure          make the root when missing, damaged or half made
-#   win32-root.sh way             print "chroot" or "vm" (TALVANE_WIN32_VM=1: vm)
+#   win32-root.sh way BUILD       print the way the build decided: "chroot"
+#                                 where the kernel runs 32-bit code, else "vm"
+#                                 (and with TALVANE_WIN32_VM=1)
 #   win32-root.sh path            print the root's folder
 #   win32-root.sh prepare BUILD   ensure, and in the VM's way also make its
 #                                 disk image and Wine prefix image: what a
@@ -52,7 +54,10 @@ source "$here/win32/session.sh"
 
 case "${1:-}" in
   ensure) ensure ;;
-  way) way ;;
+  way)
+    build=$(cd "${2:?the build folder}" && pwd)
+    way
+    ;;
   path) echo "$root" ;;
   prepare)
     build=$(mkdir -p "${2:?the build folder}" && cd "$2" && pwd)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "configurador/ui.h"
-#include "settings/errorbox.h"
+#include "settings/errorbox_win.h"
 
 namespace dbui {
 

@@ -216,6 +216,37 @@ TEST(HandsetModel, BadReportsAndFramesAreLoggedAndChangeNothing) {
   EXPECT_TRUE(model.lcd().lit(6, 0));
 }
 
+// For the tests that read reports through the assembler: how many stream
+// bytes each report carried (the rest of it is padding) and whether a frame
+// is still open.
+TEST(HandsetModel, TheAssemblerTellsWhatEachReportCarriedAndWhetherAFrameIsOpen) {
+  FrameAssembler assembler(9);  // 7 stream bytes a report
+  const Bytes payload = {0, 0x11, 0x22, 0x33, 0x44};
+  const Bytes stream = usbfone::FrameStream(0x6E, 0, 0, 0, payload);
+  ASSERT_EQ(stream.size(), 11u);  // 7, then 4 and padding
+  Bytes first(9, 0), second(9, 0);
+  first[0] = second[0] = 1;
+  std::copy(stream.begin(), stream.begin() + 7, first.begin() + 1);
+  std::copy(stream.begin() + 7, stream.end(), second.begin() + 1);
+  EXPECT_FALSE(assembler.partial());
+  Assembled got = assembler.Add(first);
+  EXPECT_EQ(got.error, "");
+  EXPECT_FALSE(got.frame.has_value());
+  EXPECT_EQ(got.carried, 7u);
+  EXPECT_TRUE(assembler.partial());
+  got = assembler.Add(second);
+  EXPECT_EQ(got.error, "");
+  ASSERT_TRUE(got.frame.has_value());
+  EXPECT_EQ(got.frame->payload, payload);
+  EXPECT_EQ(got.carried, 4u);
+  EXPECT_FALSE(assembler.partial());
+  // A report that starts no frame carries nothing and opens none.
+  got = assembler.Add(Bytes{1, 2, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_NE(got.error, "");
+  EXPECT_EQ(got.carried, 0u);
+  EXPECT_FALSE(assembler.partial());
+}
+
 TEST(HandsetModel, KeysReportWhatTheLibraryDecodesBackToTheirCodes) {
   for (int code = 1; code <= kMatrixRows * kMatrixColumns; ++code) {
     const Bytes down = MatrixKeyReport(code, true);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "settings/store.h"
+#include "settings/store_win.h"
 #include "tests/win/win_helpers.h"
 
 namespace {

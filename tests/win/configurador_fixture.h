@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "configurador/config_ids.h"
-#include "settings/store.h"
+#include "settings/store_win.h"
 #include "tests/win/win_helpers.h"
 
 namespace cfgtest {

@@ -19,7 +19,7 @@
 #include "configurador/disk/disk_usage.h"
 #include "configurador/disk/disk_page_win.h"
 #include "configurador/utils.h"
-#include "settings/store.h"
+#include "settings/store_win.h"
 #include "talvane_version.h"
 #include "tests/win/configurador_fixture.h"
 #include "tests/win/smtp_servers.h"

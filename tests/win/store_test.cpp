@@ -1,5 +1,5 @@
 // The settings store against Wine's real registry.
-#include "settings/store.h"
+#include "settings/store_win.h"
 
 #include <gtest/gtest.h>
 

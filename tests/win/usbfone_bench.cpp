@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/usbfone_exports.h"
 #include "tests/win/usbfone_sim/sim_config.h"
 
 namespace {
@@ -101,11 +102,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usbfone.dll or the simulated hid.dll did not load\n");
     return 2;
   }
-  auto start = Proc<int32_t(WINAPI*)(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                     uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)>(
-      library, "StartDeviceDetectionProc");
-  auto close = Proc<int32_t(WINAPI*)()>(library, "CloseDevice");
-  auto update = Proc<void(WINAPI*)(int32_t, int32_t, int32_t, int32_t)>(library, "LCDUpdateArea");
+  wintest::UsbfoneExports usbfone;
+  if (!usbfone.Bind(library)) {
+    std::fprintf(stderr, "usbfone.dll lacks an export\n");
+    return 2;
+  }
   auto set_devices = Proc<void(WINAPI*)(const SimDevice*, int)>(setupapi, "SimSetDevices");
   auto count = Proc<int(WINAPI*)()>(hid, "SimFeatureReportCount");
   auto clear = Proc<void(WINAPI*)()>(hid, "SimClearFeatureReports");
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
   transfer_ms(0);
   g_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   g_key = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  start(reinterpret_cast<void*>(&OnNote), kMsgReady, 2, kMsgKeyDown, 4, 0, 0, 0, 0, 0, 0, 0);
+  usbfone.start(OnNote, kMsgReady, 2, kMsgKeyDown, 4, 0, 0, 0, 0, 0, 0, 0);
   if (WaitForSingleObject(g_ready, 10000) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "the handset did not become ready\n");
     return 1;
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   // 1. Full-screen transfers back to back.
   // How many reports one full screen takes: count them once, settled.
   clear();
-  update(0, 0, 0, 0);
+  usbfone.update(0, 0, 0, 0);
   int reports = -1;
   while (count() != reports) {
     reports = count();
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kTransfers; ++i) {
     clear();
     const double t0 = Now();
-    update(0, 0, 0, 0);
+    usbfone.update(0, 0, 0, 0);
     while (count() < reports) Sleep(0);
     walls.push_back(Now() - t0);
   }
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
     Sleep(5);
     clear();
     const double t0 = Now();
-    update(7, 3, 1, 1);
+    usbfone.update(7, 3, 1, 1);
     while (count() < 1) {
     }
     latencies.push_back(Now() - t0);
@@ -229,9 +230,9 @@ int main(int argc, char** argv) {
 
   // 5. Idle, no handset: scans 2 s after the start and every 5 s after; the
   // script's 10 s from here hold two of them.
-  close();
+  usbfone.close();
   set_devices(nullptr, 0);
-  start(nullptr, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0);
+  usbfone.start(nullptr, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0);
   Sleep(2500);
   std::printf("idle with no handset for 10 s from now\n");
   std::fflush(stdout);
@@ -245,14 +246,14 @@ int main(int argc, char** argv) {
   const double flood0 = Now();
   for (int i = 0; i < 100000; ++i) {
     const int x = static_cast<int>(random() % 140), y = static_cast<int>(random() % 70);
-    update(x, y, static_cast<int>(random() % 30), static_cast<int>(random() % 12));
+    usbfone.update(x, y, static_cast<int>(random() % 30), static_cast<int>(random() % 12));
   }
   const double flood = Now() - flood0;
   const size_t memory_after = PrivateBytes();
   std::printf("100 000 updates with no handset: %.2f us each, private bytes %+ld KB\n",
               flood * 1e6 / 100000, (static_cast<long>(memory_after) - static_cast<long>(memory_before)) / 1024);
   const double closing = Now();
-  close();
+  usbfone.close();
   std::printf("CloseDevice with the worker retrying: %.0f ms\n", (Now() - closing) * 1e3);
   for (HANDLE pipe : pipes) CloseHandle(pipe);
   return 0;

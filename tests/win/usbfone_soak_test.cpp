@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/win/usbfone_exports.h"
 #include "tests/win/usbfone_resources.h"
 #include "tests/win/usbfone_sim/sim_config.h"
 #include "tests/win/usbfone_sim/sim_handset.h"
@@ -67,17 +68,7 @@ constexpr long kThreadSlack = 1;
 // notifications) is a few kilobytes.
 constexpr size_t kPrivateSlack = 4u << 20;
 
-using StartProc = int32_t(WINAPI*)(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                   uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-using NoArgProc = int32_t(WINAPI*)();
-using OneArgProc = int32_t(WINAPI*)(uint32_t);
-using DataProc = int32_t(WINAPI*)(uint32_t, uint32_t, const uint8_t*);
-using UpdateProc = void(WINAPI*)(int32_t, int32_t, int32_t, int32_t);
-
-template <typename F>
-F Proc(HMODULE module, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using wintest::Proc;
 
 // ---- the simulated HID device's controls ----------------------------------
 
@@ -107,31 +98,12 @@ struct Sim {
 
 // ---- one copy of the library ----------------------------------------------
 
-struct Library {
+struct Library : wintest::UsbfoneExports {
   HMODULE module = nullptr;
-  StartProc start = nullptr;
-  NoArgProc close = nullptr;
-  void(WINAPI* change)(uint32_t, uint32_t) = nullptr;
-  OneArgProc handsfree = nullptr, backlight = nullptr, contrast = nullptr, slcdCommand = nullptr;
-  DataProc slcdData = nullptr;
-  HDC(WINAPI* getDc)() = nullptr;
-  UpdateProc update = nullptr;
 
   bool Load(const std::string& path) {
     module = LoadLibraryA(path.c_str());
-    if (module == nullptr) return false;
-    start = Proc<StartProc>(module, "StartDeviceDetectionProc");
-    close = Proc<NoArgProc>(module, "CloseDevice");
-    change = Proc<decltype(change)>(module, "HandleUsbDeviceChange");
-    handsfree = Proc<OneArgProc>(module, "SetHandfree");
-    backlight = Proc<OneArgProc>(module, "LCDBklightOn");
-    contrast = Proc<OneArgProc>(module, "LCDContrast");
-    slcdCommand = Proc<OneArgProc>(module, "SLCDCommand");
-    slcdData = Proc<DataProc>(module, "SLCDData");
-    getDc = Proc<decltype(getDc)>(module, "LCDGetDC");
-    update = Proc<UpdateProc>(module, "LCDUpdateArea");
-    return start && close && change && handsfree && backlight && contrast && slcdCommand &&
-           slcdData && getDc && update;
+    return module != nullptr && Bind(module);
   }
 };
 
@@ -189,7 +161,8 @@ struct PictureBits {
 // ---- what one handset sees ----------------------------------------------------
 
 // Reassembles the frames of the reports one handset took (chunks of its
-// feature length - 2, each frame starting a report of its own) and keeps
+// feature length - 2, each frame starting a report of its own) as the
+// virtual handset's firmware does, and keeps
 // the LCD those frames paint. A report that cannot start or end a good frame
 // is counted as garbage; a handset taken away in the middle of a frame and
 // given back sees the rest of that frame without its beginning, so garbage
@@ -197,26 +170,19 @@ struct PictureBits {
 // again, and never after that.
 class HandsetView {
  public:
-  explicit HandsetView(size_t chunk) : chunk_(chunk) {}
+  explicit HandsetView(size_t chunk) : assembler_(chunk + 2) {}
 
   void Take(const SimFeatureReport& report) {
-    if (needed_ == 0) {
-      const size_t n = report.bytes[1];
-      if (n < 4 || n > 68) {  // no frame has that length byte: skip the report
-        Garbage();
-        return;
-      }
-      needed_ = n + 2;
-      stream_.clear();
-    }
-    const size_t take = std::min(needed_, chunk_);
-    stream_.insert(stream_.end(), report.bytes + 1, report.bytes + 1 + take);
-    needed_ -= take;
-    if (needed_ == 0) Frame();
+    // No frame has a length byte above 68: such a report is skipped, not
+    // taken for the start of one.
+    if (!assembler_.partial() && report.bytes[1] > 68) return Garbage();
+    handset::Assembled assembled = assembler_.Add({report.bytes, report.length});
+    if (!assembled.error.empty()) return Garbage();
+    if (assembled.frame) Show(*assembled.frame);
   }
 
   // Whether the next report the handset takes continues a frame.
-  bool InFrame() const { return needed_ > 0; }
+  bool InFrame() const { return assembler_.partial(); }
 
   // How many of the LCD's pixels differ from that picture.
   int Mismatch(int generation) const {
@@ -239,12 +205,10 @@ class HandsetView {
     if (strict_) ++strict_garbage_;
   }
 
-  void Frame() {
-    unsigned sum = 0;
-    for (size_t i = 1; i < stream_.size(); ++i) sum += stream_[i];
-    const uint8_t command = stream_[1], h0 = stream_[2], h1 = stream_[3], h2 = stream_[4];
-    const std::vector<uint8_t> payload(stream_.begin() + 5, stream_.end() - 1);
-    if (sum % 256 != 0) return Garbage();
+  // A whole frame whose checksum added up.
+  void Show(const handset::Frame& frame) {
+    const uint8_t command = frame.command, h0 = frame.h0, h1 = frame.h1, h2 = frame.h2;
+    const std::vector<uint8_t>& payload = frame.payload;
     if (command == 0x6E) {
       if (h0 != 0 || h1 != 0 || h2 != 0 || payload.size() < 2 || payload[0] != 0) return Garbage();
       ++control_frames_;
@@ -268,9 +232,7 @@ class HandsetView {
     ++display_frames_;
   }
 
-  const size_t chunk_;
-  size_t needed_ = 0;
-  std::vector<uint8_t> stream_;
+  handset::FrameAssembler assembler_;
   std::array<std::array<bool, kLcdWidth>, kLcdHeight> lcd_{};
   bool strict_ = false;
   int garbage_ = 0, strict_garbage_ = 0, display_frames_ = 0, control_frames_ = 0;
@@ -320,8 +282,8 @@ class Host {
   void SetNotify(void(WINAPI* notify)(uint32_t, uint32_t, uint32_t)) { notify_ = notify; }
   int32_t Start(void(WINAPI* notify)(uint32_t, uint32_t, uint32_t)) {
     notify_ = notify;
-    return library_.start(reinterpret_cast<void*>(notify), kReady, kLost, kDown, kUp, 0, 0, 0, 0,
-                          0, 0x0416, 0x8300u + static_cast<uint32_t>(index_));
+    return library_.start(notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0x0416,
+                          0x8300u + static_cast<uint32_t>(index_));
   }
 
   size_t NoteCount() {
@@ -596,7 +558,7 @@ class Host {
     std::unique_ptr<PictureBits> picture;
     while (!stop_) {
       ++drawing_;
-      const HDC dc = paused_ ? nullptr : library_.getDc();
+      const HDC dc = paused_ ? nullptr : library_.get_dc();
       if (dc == nullptr) {
         --drawing_;
         Sleep(5);
@@ -629,8 +591,8 @@ class Host {
         case 0: result = library_.handsfree(random() % 2); break;
         case 1: result = library_.backlight(random() % 2); break;
         case 2: result = library_.contrast(random() % 128); break;
-        case 3: result = library_.slcdCommand(random()); break;
-        case 4: result = library_.slcdData(random(), random() % 100, data); break;
+        case 3: result = library_.slcd_command(random()); break;
+        case 4: result = library_.slcd_data(random(), random() % 100, data); break;
       }
       EXPECT_EQ(result, 1);
       Sleep(5 + random() % 20);

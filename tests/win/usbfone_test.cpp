@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/win/usbfone_exports.h"
 #include "tests/win/usbfone_sim/sim_config.h"
 #include "tests/win/usbfone_sim/sim_handset.h"
 #include "tests/win/win_helpers.h"
@@ -98,7 +99,7 @@ Notes g_notes;
 
 // A host that closes the library from its own callback when the handset is
 // ready, and how long that CloseDevice took.
-std::atomic<int32_t(WINAPI*)()> g_close_in_callback{nullptr};
+std::atomic<USBFONE_PFN_CloseDevice> g_close_in_callback{nullptr};
 std::atomic<DWORD> g_close_in_callback_ms{0};
 
 // What a misbehaving host does in its callback, after the note was taken.
@@ -119,20 +120,7 @@ void WINAPI RecordNote(uint32_t message, uint32_t param1, uint32_t param2) {
 
 // ---- the library under test ----------------------------------------------
 
-using StartProc = int32_t(WINAPI*)(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                   uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-using NoArgProc = int32_t(WINAPI*)();
-using TwoArgProc = void(WINAPI*)(uint32_t, uint32_t);
-using OneArgProc = int32_t(WINAPI*)(uint32_t);
-using SizeProc = int32_t(WINAPI*)(int32_t, int32_t);
-using DataProc = int32_t(WINAPI*)(uint32_t, uint32_t, const uint8_t*);
-using GetDcProc = HDC(WINAPI*)();
-using UpdateProc = void(WINAPI*)(int32_t, int32_t, int32_t, int32_t);
-
-template <typename F>
-F Proc(HMODULE module, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using wintest::Proc;
 
 class UsbfoneTest : public testing::Test {
  protected:
@@ -141,20 +129,7 @@ class UsbfoneTest : public testing::Test {
     g_notes.Clear();
     library_ = LoadLibraryA((wintest::DistFolder() + "usbfone.dll").c_str());
     ASSERT_NE(library_, nullptr) << "usbfone.dll did not load: " << GetLastError();
-    start_ = Proc<StartProc>(library_, "StartDeviceDetectionProc");
-    close_ = Proc<NoArgProc>(library_, "CloseDevice");
-    change_ = Proc<TwoArgProc>(library_, "HandleUsbDeviceChange");
-    handsfree_ = Proc<OneArgProc>(library_, "SetHandfree");
-    contrast_ = Proc<OneArgProc>(library_, "LCDContrast");
-    backlight_ = Proc<OneArgProc>(library_, "LCDBklightOn");
-    slcd_command_ = Proc<OneArgProc>(library_, "SLCDCommand");
-    slcd_data_ = Proc<DataProc>(library_, "SLCDData");
-    set_size_ = Proc<SizeProc>(library_, "LCDSetSize");
-    invert_ = Proc<OneArgProc>(library_, "LCDInvert");
-    get_dc_ = Proc<GetDcProc>(library_, "LCDGetDC");
-    update_ = Proc<UpdateProc>(library_, "LCDUpdateArea");
-    ASSERT_TRUE(start_ && close_ && change_ && handsfree_ && contrast_ && backlight_ &&
-                slcd_command_ && slcd_data_ && set_size_ && invert_ && get_dc_ && update_);
+    ASSERT_TRUE(usbfone_.Bind(library_)) << "usbfone.dll lacks an export";
 
     // With "n,b" a missing substitute would silently be Wine's own.
     hid_ = GetModuleHandleA("hid.dll");
@@ -182,7 +157,7 @@ class UsbfoneTest : public testing::Test {
 
   void TearDown() override {
     if (library_ != nullptr) {
-      close_();
+      usbfone_.close();
       FreeLibrary(library_);
     }
   }
@@ -195,9 +170,8 @@ class UsbfoneTest : public testing::Test {
 
   DWORD Start(bool with_proc = true, uint32_t vendor = 0, uint32_t product = 0) {
     const DWORD started = GetTickCount();
-    EXPECT_EQ(start_(with_proc ? reinterpret_cast<void*>(&RecordNote) : nullptr, kReady,
-                     kLost, kDown, kUp, 0xDEAD0005, 0xFFFFFFFF, 0, 7, 0x12345678, vendor,
-                     product),
+    EXPECT_EQ(usbfone_.start(with_proc ? RecordNote : nullptr, kReady, kLost, kDown, kUp,
+                             0xDEAD0005, 0xFFFFFFFF, 0, 7, 0x12345678, vendor, product),
               1);
     return started;
   }
@@ -241,15 +215,7 @@ class UsbfoneTest : public testing::Test {
   HMODULE library_ = nullptr;
   HMODULE hid_ = nullptr;
   HMODULE setupapi_ = nullptr;
-  StartProc start_ = nullptr;
-  NoArgProc close_ = nullptr;
-  TwoArgProc change_ = nullptr;
-  OneArgProc handsfree_ = nullptr, contrast_ = nullptr, backlight_ = nullptr,
-             slcd_command_ = nullptr, invert_ = nullptr;
-  DataProc slcd_data_ = nullptr;
-  SizeProc set_size_ = nullptr;
-  GetDcProc get_dc_ = nullptr;
-  UpdateProc update_ = nullptr;
+  wintest::UsbfoneExports usbfone_;
   void(WINAPI* set_transfer_ms_)(DWORD) = nullptr;
   void(WINAPI* set_devices_)(const SimDevice*, int) = nullptr;
   int(WINAPI* scan_times_)(DWORD*, int) = nullptr;
@@ -300,9 +266,9 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
 
   // The chunk size follows the device: feature length 10 gives chunks of 8.
   clear_reports_();
-  EXPECT_EQ(handsfree_(1), 1);
-  EXPECT_EQ(handsfree_(0), 1);
-  EXPECT_EQ(contrast_(100), 1);
+  EXPECT_EQ(usbfone_.handsfree(1), 1);
+  EXPECT_EQ(usbfone_.handsfree(0), 1);
+  EXPECT_EQ(usbfone_.contrast(100), 1);
   EXPECT_EQ(Reports(), (std::vector<std::string>{
                            "01 06 6E 00 00 00 00 01 91 00", "01 06 6E 00 00 00 00 02 90 00",
                            "01 07 6E 00 00 00 00 05 81 00", "01 0C 00 00 00 00 00 00 00 00",
@@ -326,7 +292,7 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   // Re-plug, tell the library: ready again after the settle time.
   handset.Plug();
   const DWORD plugged = GetTickCount();
-  change_(0x1234, 0x5678);
+  usbfone_.change(0x1234, 0x5678);
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 6000, &ready));
   EXPECT_GE(ready.tick - plugged, 3000u);
   EXPECT_LE(ready.tick - plugged, 4000u);
@@ -335,11 +301,11 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
 
   // Close: the last lost arrives before CloseDevice returns.
   const DWORD closing = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_LE(GetTickCount() - closing, 12000u);
   EXPECT_EQ(g_notes.Count(kLost), 2) << "the unplug's and the last one";
   EXPECT_EQ(bad_sends_(), 0);
-  EXPECT_EQ(get_dc_(), nullptr);
+  EXPECT_EQ(usbfone_.get_dc(), nullptr);
 }
 
 TEST_F(UsbfoneTest, PreferredPairWinsOverDefaultPair) {
@@ -368,14 +334,14 @@ TEST_F(UsbfoneTest, NoHandsetScansEveryFiveSecondsAndAChangeScansAtOnce) {
   EXPECT_LE(scans[1] - scans[0], 50u);
   EXPECT_NEAR(static_cast<double>(scans[2] - scans[0]), 5000, 400);
   const DWORD changed = GetTickCount();
-  change_(0, 0);
+  usbfone_.change(0, 0);
   Sleep(600);
   scans = Scans();
   ASSERT_EQ(scans.size(), 6u);
   EXPECT_LE(scans[4] - changed, 250u) << "the change did not cut the wait short";
   EXPECT_EQ(g_notes.All().size(), 0u);
   // The worker had set up its record: one last lost at close.
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_EQ(g_notes.Count(kLost), 1);
   EXPECT_EQ(g_notes.All().size(), 1u);
 }
@@ -388,32 +354,32 @@ TEST_F(UsbfoneTest, NullNotifyProcIsSilentButTheDeviceStillBecomesReady) {
   // Ready is silent; it shows in the chunk size (feature length 12: 10).
   Sleep(6200);
   clear_reports_();
-  EXPECT_EQ(slcd_data_(3, 5, reinterpret_cast<const uint8_t*>("\x11\x22\x33\x44")), 1);
+  EXPECT_EQ(usbfone_.slcd_data(3, 5, reinterpret_cast<const uint8_t*>("\x11\x22\x33\x44")), 1);
   EXPECT_EQ(Reports(), (std::vector<std::string>{"01 0B 6E 00 00 00 00 10 03 05 11 00",
                                                  "01 22 33 14 00 00 00 00 00 00 00 00"}));
   EXPECT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
   handset.Unplug();
   Sleep(500);
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_TRUE(g_notes.All().empty());
 }
 
 TEST_F(UsbfoneTest, CloseDeviceEarlyLateAndWithoutStart) {
   // Without a start: nothing to stop, nothing heard.
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_TRUE(g_notes.All().empty());
-  EXPECT_EQ(set_size_(128, 64), 21);
-  EXPECT_EQ(invert_(5), 5);
+  EXPECT_EQ(usbfone_.set_size(128, 64), 21);
+  EXPECT_EQ(usbfone_.invert(5), 5);
 
   // Early: within the first two seconds.
   Start();
   Sleep(300);
   DWORD closing = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_LE(GetTickCount() - closing, 12000u);
   EXPECT_EQ(g_notes.Count(kLost), 1);
   EXPECT_EQ(g_notes.All().size(), 1u);
-  EXPECT_EQ(close_(), 1);  // again: nothing more
+  EXPECT_EQ(usbfone_.close(), 1);  // again: nothing more
   EXPECT_EQ(g_notes.All().size(), 1u);
 
   // Late: in the middle of a 3 s read.
@@ -425,7 +391,7 @@ TEST_F(UsbfoneTest, CloseDeviceEarlyLateAndWithoutStart) {
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
   Sleep(1000);
   closing = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_LE(GetTickCount() - closing, 12000u);
   EXPECT_EQ(g_notes.Count(kLost), 1);
   // Nothing arrives after CloseDevice returned.
@@ -444,18 +410,18 @@ TEST_F(UsbfoneTest, CloseDeviceInterruptsAHostThreadRetryingRefusedReports) {
   std::atomic<int32_t> result{-1};
   std::atomic<DWORD> returned{0};
   std::thread sender([&] {
-    result = slcd_data_(0, 96, data.data());
+    result = usbfone_.slcd_data(0, 96, data.data());
     returned = GetTickCount();
   });
-  HDC dc = get_dc_();
+  HDC dc = usbfone_.get_dc();
   ASSERT_NE(dc, nullptr);
   PatBlt(dc, 0, 0, 132, 64, BLACKNESS);
-  update_(0, 0, 132, 64);
+  usbfone_.update(0, 0, 132, 64);
   // Both are retrying now: the command's ten reports would take ten seconds.
   Sleep(500);
   EXPECT_EQ(returned.load(), 0u) << "the command did not wait for its reports";
   const DWORD closing = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   const DWORD closed = GetTickCount();
   sender.join();
   EXPECT_LT(closed - closing, 6000u) << "CloseDevice overran its bound";
@@ -465,12 +431,12 @@ TEST_F(UsbfoneTest, CloseDeviceInterruptsAHostThreadRetryingRefusedReports) {
   Start();
   returned = 0;
   std::thread again([&] {
-    result = slcd_data_(0, 96, data.data());
+    result = usbfone_.slcd_data(0, 96, data.data());
     returned = GetTickCount();
   });
   Sleep(500);
   EXPECT_EQ(returned.load(), 0u) << "a new start did not retry refused reports";
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   again.join();
 }
 
@@ -501,7 +467,7 @@ TEST_F(UsbfoneTest, CloseDeviceDuringASlowScanStopsItBetweenDevices) {
   ASSERT_TRUE(wintest::WaitFor(8000, [&] { return enum_count() >= listed + 3; }));
   const int before = enum_count();
   const DWORD closing = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   const DWORD closed = GetTickCount();
   const int after = enum_count();
   set_enum_delay(0);
@@ -520,7 +486,7 @@ TEST_F(UsbfoneTest, SecondStartWithoutCloseRestartsCleanly) {
   Start();  // no CloseDevice in between
   EXPECT_EQ(g_notes.Count(kLost), 1) << "the first worker ends with its lost";
   ASSERT_TRUE(g_notes.WaitCount(kReady, 2, 9000));
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_EQ(g_notes.Count(kLost), 2);
 }
 
@@ -536,7 +502,7 @@ TEST_F(UsbfoneTest, UnloadWithoutCloseKeepsTheLibraryUntilItsWorkerEnds) {
   // Loading it again gives the same running library, which can be closed.
   const HMODULE again = LoadLibraryA(path.c_str());
   ASSERT_EQ(again, library);
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_EQ(g_notes.Count(kLost), 1);
   // With the worker gone, the host's last release unloads it.
   ASSERT_TRUE(FreeLibrary(again));
@@ -573,7 +539,7 @@ TEST_F(UsbfoneTest, DetailThatCannotBeAllocatedShowsItsBoxAndIsSkipped) {
   ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 3000));
   ASSERT_NE(wintest::WaitForMessageBox(GetCurrentProcessId(), 3000).window, nullptr);
   const DWORD closing = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   // Well within the 6 s stop wait; Wine without a window manager takes up to
   // 2 s to take an answered box off the screen.
   EXPECT_LE(GetTickCount() - closing, 3500u);
@@ -585,7 +551,7 @@ TEST_F(UsbfoneTest, CloseDeviceFromTheCallbackDoesNotWaitForItself) {
   SimHandset handset(0x0416, 0x8201, 9, 9);
   Devices({&handset});
   handset.Plug();
-  g_close_in_callback = close_;
+  g_close_in_callback = usbfone_.close;
   Start();
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
   ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 2000)) << "no last lost after the close";
@@ -613,11 +579,11 @@ TEST_F(UsbfoneTest, StressCommandsWhileUnpluggingAndReplugging) {
       std::mt19937 random(static_cast<unsigned>(t));
       while (!stop) {
         switch (random() % 5) {
-          case 0: EXPECT_EQ(handsfree_(random() % 2), 1); break;
-          case 1: EXPECT_EQ(contrast_(static_cast<uint32_t>(random())), 1); break;
-          case 2: change_(1, 2); break;
-          case 3: EXPECT_EQ(set_size_(132, 64), 22); break;
-          case 4: EXPECT_EQ(backlight_(1), 1); break;
+          case 0: EXPECT_EQ(usbfone_.handsfree(random() % 2), 1); break;
+          case 1: EXPECT_EQ(usbfone_.contrast(static_cast<int>(random())), 1); break;
+          case 2: usbfone_.change(1, 2); break;
+          case 3: EXPECT_EQ(usbfone_.set_size(132, 64), 22); break;
+          case 4: EXPECT_EQ(usbfone_.backlight(1), 1); break;
         }
         ++calls;
       }
@@ -629,7 +595,7 @@ TEST_F(UsbfoneTest, StressCommandsWhileUnpluggingAndReplugging) {
     handset.Unplug();
     Sleep(50 + random() % 300);
     handset.Plug();
-    change_(0, 0);
+    usbfone_.change(0, 0);
     // Sometimes long enough to become ready and read, sometimes not.
     Sleep(cycle % 3 == 0 ? 3600 + random() % 500 : random() % 1500);
     handset.Send(Matrix(0x01, 0x01));
@@ -637,7 +603,7 @@ TEST_F(UsbfoneTest, StressCommandsWhileUnpluggingAndReplugging) {
   stop = true;
   for (auto& host : hosts) host.join();
   const DWORD closing = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_LE(GetTickCount() - closing, 12000u);
   EXPECT_GT(calls.load(), 20);
   EXPECT_GT(report_count_(), 20);
@@ -713,14 +679,14 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   SimHandset handset(0x0416, 0x8201, 9, 10);  // chunks of 8
   Devices({&handset});
   handset.Plug();
-  EXPECT_EQ(get_dc_(), nullptr);
-  update_(0, 0, 0, 0);  // no display worker yet: dropped
+  EXPECT_EQ(usbfone_.get_dc(), nullptr);
+  usbfone_.update(0, 0, 0, 0);  // no display worker yet: dropped
   Start();
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
   Sleep(200);
   EXPECT_EQ(report_count_(), 0) << "the update before the start was sent";
 
-  const HDC dc = get_dc_();
+  const HDC dc = usbfone_.get_dc();
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
   BITMAP surface{};
@@ -751,37 +717,37 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(set_size_(c.width, c.height), c.width / 6);
-    EXPECT_EQ(invert_(c.inverted), c.inverted);
+    EXPECT_EQ(usbfone_.set_size(c.width, c.height), c.width / 6);
+    EXPECT_EQ(usbfone_.invert(c.inverted), c.inverted);
     clear_reports_();
-    update_(c.x, c.y, c.w, c.h);
+    usbfone_.update(c.x, c.y, c.w, c.h);
     const std::vector<WireFrame> frames = SettledFrames(8);
     EXPECT_EQ(CheckDisplayFrames(frames, c.width, c.height, c.inverted != 0), c.frames);
   }
-  set_size_(132, 64);
-  invert_(0);
+  usbfone_.set_size(132, 64);
+  usbfone_.invert(0);
 
   // A slow handset: the first rectangle is still going out when CloseDevice
   // comes; it is cut short and the two waiting behind it are never sent.
   set_transfer_ms_(40);
   clear_reports_();
-  update_(0, 0, 0, 8);
-  update_(0, 56, 6, 8);
-  update_(126, 56, 6, 8);
+  usbfone_.update(0, 0, 0, 8);
+  usbfone_.update(0, 56, 6, 8);
+  usbfone_.update(126, 56, 6, 8);
   Sleep(150);
   const DWORD closing = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_LE(GetTickCount() - closing, 2000u);
   const int after_close = report_count_();
   EXPECT_GT(after_close, 0);
-  update_(0, 0, 0, 0);  // the worker has stopped: dropped
+  usbfone_.update(0, 0, 0, 0);  // the worker has stopped: dropped
   Sleep(300);
   EXPECT_EQ(report_count_(), after_close);
   for (const WireFrame& f : ParseFrames(RawReports(), 8)) {
     ASSERT_FALSE(f.payload.empty());
     EXPECT_LT(f.payload[0], 22) << "a rectangle queued behind the first was sent";
   }
-  EXPECT_EQ(get_dc_(), nullptr);
+  EXPECT_EQ(usbfone_.get_dc(), nullptr);
   EXPECT_EQ(bad_sends_(), 0);
 }
 
@@ -794,7 +760,7 @@ TEST_F(UsbfoneTest, UpdatesAreSentWhileAnotherThreadKeepsDrawing) {
   handset.Plug();
   Start();
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
-  const HDC dc = get_dc_();
+  const HDC dc = usbfone_.get_dc();
   ASSERT_NE(dc, nullptr);
   PatBlt(dc, 0, 0, 320, 240, BLACKNESS);
   std::atomic<bool> stop{false};
@@ -804,7 +770,7 @@ TEST_F(UsbfoneTest, UpdatesAreSentWhileAnotherThreadKeepsDrawing) {
   int sent = 0;
   for (int i = 0; i < 20; ++i) {
     clear_reports_();
-    update_(6 * (i % 22), 8 * (i % 8), 6, 8);
+    usbfone_.update(6 * (i % 22), 8 * (i % 8), 6, 8);
     // However many copies fail first, the rectangle's frame comes: waited
     // for by its reports, then until the handset hears nothing more.
     const DWORD until = GetTickCount() + wintest::Allowed(20000);
@@ -831,7 +797,7 @@ TEST_F(UsbfoneTest, ConcurrentDrawingUpdatesAndCommandsKeepFramesWhole) {
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
   set_transfer_ms_(1);
   clear_reports_();
-  const HDC dc = get_dc_();
+  const HDC dc = usbfone_.get_dc();
   ASSERT_NE(dc, nullptr);
 
   std::atomic<bool> stop{false};
@@ -843,15 +809,17 @@ TEST_F(UsbfoneTest, ConcurrentDrawingUpdatesAndCommandsKeepFramesWhole) {
       const int x = static_cast<int>(random() % 140), y = static_cast<int>(random() % 70);
       const int w = static_cast<int>(random() % 40), h = static_cast<int>(random() % 20);
       PatBlt(dc, x, y, w, h, random() % 2 ? BLACKNESS : WHITENESS);
-      update_(x, y, w, h);
+      usbfone_.update(x, y, w, h);
       Sleep(random() % 3);
     }
   });
   hosts.emplace_back([&] {  // updates with odd rectangles
     std::mt19937 random(2);
     while (!stop) {
-      update_(static_cast<int>(random() % 300) - 100, static_cast<int>(random() % 200) - 60,
-              static_cast<int>(random() % 200) - 20, static_cast<int>(random() % 100) - 20);
+      usbfone_.update(static_cast<int>(random() % 300) - 100,
+                      static_cast<int>(random() % 200) - 60,
+                      static_cast<int>(random() % 200) - 20,
+                      static_cast<int>(random() % 100) - 20);
       Sleep(random() % 5);
     }
   });
@@ -861,10 +829,22 @@ TEST_F(UsbfoneTest, ConcurrentDrawingUpdatesAndCommandsKeepFramesWhole) {
       const uint8_t data[48] = {1, 2, 3};
       while (!stop) {
         switch (random() % 4) {
-          case 0: EXPECT_EQ(handsfree_(random() % 2), 1); control_frames += 1; break;
-          case 1: EXPECT_EQ(contrast_(static_cast<uint32_t>(random())), 1); control_frames += 2; break;
-          case 2: EXPECT_EQ(slcd_data_(random(), random() % 200, data), 1); control_frames += 1; break;
-          case 3: EXPECT_EQ(backlight_(random() % 2), 1); control_frames += 1; break;
+          case 0:
+            EXPECT_EQ(usbfone_.handsfree(random() % 2), 1);
+            control_frames += 1;
+            break;
+          case 1:
+            EXPECT_EQ(usbfone_.contrast(static_cast<int>(random())), 1);
+            control_frames += 2;
+            break;
+          case 2:
+            EXPECT_EQ(usbfone_.slcd_data(random(), random() % 200, data), 1);
+            control_frames += 1;
+            break;
+          case 3:
+            EXPECT_EQ(usbfone_.backlight(random() % 2), 1);
+            control_frames += 1;
+            break;
         }
       }
     });
@@ -891,23 +871,14 @@ TEST_F(UsbfoneTest, ConcurrentDrawingUpdatesAndCommandsKeepFramesWhole) {
   }
   EXPECT_GT(display, 10);
   EXPECT_EQ(control, control_frames.load());
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
 }
 
 // ---- hosts that misbehave ----------------------------------------------------
 
 // The exports, for the callbacks below that call them from the library's
 // own thread.
-struct Exports {
-  OneArgProc handsfree, backlight, contrast, slcd_command;
-  DataProc slcd_data;
-  TwoArgProc change;
-  UpdateProc update;
-  GetDcProc get_dc;
-  SizeProc set_size;
-  OneArgProc invert;
-};
-Exports g_exports{};
+wintest::UsbfoneExports g_exports{};
 
 // What the re-entering callback got back, and how long it took.
 std::atomic<int> g_reentry_results{0};
@@ -954,8 +925,7 @@ class MisbehavingHostTest : public UsbfoneTest {
   void SetUp() override {
     UsbfoneTest::SetUp();
     if (HasFatalFailure()) return;
-    g_exports = {handsfree_, backlight_, contrast_, slcd_command_, slcd_data_,
-                 change_,    update_,    get_dc_,   set_size_,    invert_};
+    g_exports = usbfone_;
   }
   void TearDown() override {
     g_note_hook = nullptr;
@@ -973,7 +943,7 @@ class MisbehavingHostTest : public UsbfoneTest {
   std::vector<std::string> CloseNotes() {
     const size_t before = g_notes.All().size();
     const DWORD closing = GetTickCount();
-    EXPECT_EQ(close_(), 1);
+    EXPECT_EQ(usbfone_.close(), 1);
     EXPECT_LE(GetTickCount() - closing, 6500u) << "CloseDevice overran its bound";
     return NamesFrom(before);
   }
@@ -1012,19 +982,19 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
   const Case cases[] = {
       {"exports before StartDeviceDetectionProc: refused or harmless, at once, nothing sent",
        [&] {
-         EXPECT_EQ(get_dc_(), nullptr);
-         update_(0, 0, 0, 0);
-         change_(1, 2);
+         EXPECT_EQ(usbfone_.get_dc(), nullptr);
+         usbfone_.update(0, 0, 0, 0);
+         usbfone_.change(1, 2);
          const DWORD started = GetTickCount();
-         EXPECT_EQ(handsfree_(1), 1);
-         EXPECT_EQ(contrast_(10), 1);
-         EXPECT_EQ(slcd_command_(0x30), 1);
-         EXPECT_EQ(slcd_data_(1, 4, data), 1);
-         EXPECT_EQ(slcd_data_(1, 4, nullptr), 0) << "bytes to copy from a null pointer";
+         EXPECT_EQ(usbfone_.handsfree(1), 1);
+         EXPECT_EQ(usbfone_.contrast(10), 1);
+         EXPECT_EQ(usbfone_.slcd_command(0x30), 1);
+         EXPECT_EQ(usbfone_.slcd_data(1, 4, data), 1);
+         EXPECT_EQ(usbfone_.slcd_data(1, 4, nullptr), 0) << "bytes to copy from a null pointer";
          EXPECT_LE(GetTickCount() - started, 500u) << "nothing can deliver them yet";
-         EXPECT_EQ(set_size_(132, 64), 22);
-         EXPECT_EQ(invert_(0), 0);
-         EXPECT_EQ(close_(), 1);
+         EXPECT_EQ(usbfone_.set_size(132, 64), 22);
+         EXPECT_EQ(usbfone_.invert(0), 0);
+         EXPECT_EQ(usbfone_.close(), 1);
          Sleep(300);
          EXPECT_EQ(report_count_(), 0);
          EXPECT_TRUE(g_notes.All().empty());
@@ -1046,23 +1016,23 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          const DWORD closing = GetTickCount();
          EXPECT_EQ(CloseNotes(), std::vector<std::string>{});
          EXPECT_LE(GetTickCount() - closing, 200u);
-         EXPECT_EQ(get_dc_(), nullptr);
+         EXPECT_EQ(usbfone_.get_dc(), nullptr);
        }},
       {"exports after CloseDevice: no context, updates dropped, commands accepted and lost "
        "(a second of retries per report), nothing heard; a new start works",
        [&] {
          clear_reports_();
-         EXPECT_EQ(get_dc_(), nullptr);
-         update_(0, 0, 0, 0);
-         change_(0, 0);
+         EXPECT_EQ(usbfone_.get_dc(), nullptr);
+         usbfone_.update(0, 0, 0, 0);
+         usbfone_.change(0, 0);
          const DWORD started = GetTickCount();
-         EXPECT_EQ(handsfree_(0), 1);
-         EXPECT_EQ(slcd_command_(0x31), 1);
+         EXPECT_EQ(usbfone_.handsfree(0), 1);
+         EXPECT_EQ(usbfone_.slcd_command(0x31), 1);
          const DWORD took = GetTickCount() - started;
          EXPECT_GE(took, 1500u) << "two reports tried for about a second each";
          EXPECT_LE(took, 3500u);
-         EXPECT_EQ(set_size_(132, 64), 22);
-         EXPECT_EQ(invert_(0), 0);
+         EXPECT_EQ(usbfone_.set_size(132, 64), 22);
+         EXPECT_EQ(usbfone_.invert(0), 0);
          Sleep(300);
          EXPECT_EQ(report_count_(), 0);
          StartAndAwaitReady();
@@ -1132,7 +1102,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
        "LCD's edges, or nothing sent",
        [&] {
          StartAndAwaitReady();
-         const HDC dc = get_dc_();
+         const HDC dc = usbfone_.get_dc();
          ASSERT_NE(dc, nullptr);
          DrawPattern(dc);
          const std::string full = WholeRowsFrames(8);
@@ -1156,7 +1126,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          for (const Rect& r : rects) {
            SCOPED_TRACE(r.name);
            clear_reports_();
-           update_(r.x, r.y, r.w, r.h);
+           usbfone_.update(r.x, r.y, r.w, r.h);
            EXPECT_EQ(CheckDisplayFrames(SettledFrames(8), 132, 64, false), r.frames);
          }
          EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});

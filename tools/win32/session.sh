@@ -3,15 +3,12 @@
 # BUILD/win32-session: the way, the display, the VM's process and job queue.
 # Sourced by tools/win32-root.sh.
 
-# Can this kernel run 32-bit code? The root's own 32-bit loader answers.
+# The way (chroot or vm), as the build decided it (cmake/wine-tests.cmake:
+# whether this kernel runs 32-bit code, or TALVANE_WIN32_VM=1).
 way() {
-  if [ "${TALVANE_WIN32_VM:-0}" = 1 ]; then
-    echo vm
-  elif chroot "$root" /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
-    echo chroot
-  else
-    echo vm
-  fi
+  local decided=$build/win32-way.txt
+  [ -s "$decided" ] || die "no 32-bit way decided in $build (configure the build first)"
+  cat "$decided"
 }
 
 # The command in the session's environment.

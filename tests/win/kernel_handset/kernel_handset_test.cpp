@@ -30,12 +30,11 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "sdk/usbfone.h"
+#include "tests/win/usbfone_exports.h"
 #include "tests/win/win_helpers.h"
 
 namespace {
 
-using wintest::Proc;
 using wintest::WaitFor;
 
 // Upper bounds, with the run's allowance (the test VM is slower); what was
@@ -247,25 +246,14 @@ class KernelHandsetTest : public testing::Test {
       std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
       EXPECT_TRUE(lower.find("\\windows\\sys") != std::string::npos) << name << " from " << path;
     }
-    start_ = Proc<USBFONE_PFN_StartDeviceDetectionProc>(library_, "StartDeviceDetectionProc");
-    close_ = Proc<USBFONE_PFN_CloseDevice>(library_, "CloseDevice");
-    change_ = Proc<USBFONE_PFN_HandleUsbDeviceChange>(library_, "HandleUsbDeviceChange");
-    handsfree_ = Proc<USBFONE_PFN_SetHandfree>(library_, "SetHandfree");
-    backlight_ = Proc<USBFONE_PFN_LCDBklightOn>(library_, "LCDBklightOn");
-    contrast_ = Proc<USBFONE_PFN_LCDContrast>(library_, "LCDContrast");
-    slcd_command_ = Proc<USBFONE_PFN_SLCDCommand>(library_, "SLCDCommand");
-    slcd_data_ = Proc<USBFONE_PFN_SLCDData>(library_, "SLCDData");
-    get_dc_ = Proc<USBFONE_PFN_LCDGetDC>(library_, "LCDGetDC");
-    update_ = Proc<USBFONE_PFN_LCDUpdateArea>(library_, "LCDUpdateArea");
-    ASSERT_TRUE(start_ && close_ && change_ && handsfree_ && backlight_ && contrast_ &&
-                slcd_command_ && slcd_data_ && get_dc_ && update_);
+    ASSERT_TRUE(usbfone_.Bind(library_)) << "usbfone.dll lacks an export";
     if (handset_.State("plugged") != "1") handset_.Command("plug");
     g_notes.Take();
   }
 
   void TearDown() override {
     if (library_ != nullptr) {
-      close_();
+      usbfone_.close();
       FreeLibrary(library_);
     }
   }
@@ -273,7 +261,7 @@ class KernelHandsetTest : public testing::Test {
   // Starts the library and waits for ready; how long that took.
   DWORD StartAndWaitReady() {
     const DWORD started = GetTickCount();
-    EXPECT_EQ(start_(RecordNote, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(usbfone_.start(RecordNote, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
     EXPECT_TRUE(g_notes.WaitCount("ready", 1, ReadyMs())) << "the handset was not found";
     return GetTickCount() - started;
   }
@@ -290,16 +278,7 @@ class KernelHandsetTest : public testing::Test {
 
   KernelHandset handset_;
   HMODULE library_ = nullptr;
-  USBFONE_PFN_StartDeviceDetectionProc start_ = nullptr;
-  USBFONE_PFN_CloseDevice close_ = nullptr;
-  USBFONE_PFN_HandleUsbDeviceChange change_ = nullptr;
-  USBFONE_PFN_SetHandfree handsfree_ = nullptr;
-  USBFONE_PFN_LCDBklightOn backlight_ = nullptr;
-  USBFONE_PFN_LCDContrast contrast_ = nullptr;
-  USBFONE_PFN_SLCDCommand slcd_command_ = nullptr;
-  USBFONE_PFN_SLCDData slcd_data_ = nullptr;
-  USBFONE_PFN_LCDGetDC get_dc_ = nullptr;
-  USBFONE_PFN_LCDUpdateArea update_ = nullptr;
+  wintest::UsbfoneExports usbfone_;
 };
 
 // Ready, the key reports of both kinds decoded, and every command's feature
@@ -321,13 +300,13 @@ TEST_F(KernelHandsetTest, ReadyKeysAndCommandsThroughWinesHidStack) {
                                       "down 18", "down 8", "down 18", "up 8"}));
 
   handset_.Command("clear");
-  EXPECT_EQ(handsfree_(1), 1);
-  EXPECT_EQ(handsfree_(0), 1);
-  EXPECT_EQ(contrast_(100), 1);
-  EXPECT_EQ(backlight_(1), 1);
-  EXPECT_EQ(slcd_command_(0x1AB), 1);
+  EXPECT_EQ(usbfone_.handsfree(1), 1);
+  EXPECT_EQ(usbfone_.handsfree(0), 1);
+  EXPECT_EQ(usbfone_.contrast(100), 1);
+  EXPECT_EQ(usbfone_.backlight(1), 1);
+  EXPECT_EQ(usbfone_.slcd_command(0x1AB), 1);
   const BYTE data[] = {0x11, 0x22, 0x33, 0x44};
-  EXPECT_EQ(slcd_data_(3, 5, data), 1);
+  EXPECT_EQ(usbfone_.slcd_data(3, 5, data), 1);
   EXPECT_EQ(handset_.Command("reports"),
             (std::vector<std::string>{
                 "01 06 6E 00 00 00 00 01 91 00", "01 06 6E 00 00 00 00 02 90 00",
@@ -390,11 +369,11 @@ bool AfterPartialUpdates(int x, int y) {
 
 TEST_F(KernelHandsetTest, FullAndPartialLcdUpdatesEqualPixelForPixel) {
   StartAndWaitReady();
-  const HDC dc = get_dc_();
+  const HDC dc = usbfone_.get_dc();
   ASSERT_NE(dc, nullptr);
   handset_.Command("clear");
   Draw(dc, Diagonals);
-  update_(0, 0, 0, 0);
+  usbfone_.update(0, 0, 0, 0);
   WaitFrames(24);  // 8 pages of 54, 54 and 24 columns
   EXPECT_EQ(CompareLcd(handset_.Command("lcd"), Diagonals), "");
 
@@ -402,8 +381,8 @@ TEST_F(KernelHandsetTest, FullAndPartialLcdUpdatesEqualPixelForPixel) {
   // each rectangle are sent, the rest of the LCD stays.
   handset_.Command("clear");
   Draw(dc, Checks);
-  update_(7, 3, 1, 1);     // cell 1 of page 0
-  update_(20, 17, 30, 20); // cells 3-8 of pages 2-4
+  usbfone_.update(7, 3, 1, 1);     // cell 1 of page 0
+  usbfone_.update(20, 17, 30, 20); // cells 3-8 of pages 2-4
   WaitFrames(1 + 3);
   EXPECT_EQ(CompareLcd(handset_.Command("lcd"), AfterPartialUpdates), "");
 }
@@ -411,7 +390,7 @@ TEST_F(KernelHandsetTest, FullAndPartialLcdUpdatesEqualPixelForPixel) {
 // ---- unplug, re-plug, close ------------------------------------------------
 
 TEST_F(KernelHandsetTest, UnplugReplugAndCloseDeviceWithTheHandsetPresentAndAbsent) {
-  DeviceChangeWindow window(change_);
+  DeviceChangeWindow window(usbfone_.change);
   EXPECT_TRUE(window.registered()) << "RegisterDeviceNotification: " << GetLastError();
   StartAndWaitReady();
   window.Clear();
@@ -443,7 +422,7 @@ TEST_F(KernelHandsetTest, UnplugReplugAndCloseDeviceWithTheHandsetPresentAndAbse
 
   // CloseDevice with the handset present: the last lost, within the bound.
   now = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   const DWORD present_ms = GetTickCount() - now;
   EXPECT_LE(present_ms, CloseBoundMs());
   EXPECT_EQ(g_notes.Take(), std::vector<std::string>{"lost"});
@@ -451,10 +430,10 @@ TEST_F(KernelHandsetTest, UnplugReplugAndCloseDeviceWithTheHandsetPresentAndAbse
   // And absent: started without the handset, closed while it scans.
   handset_.Command("unplug");
   Sleep(1000);
-  EXPECT_EQ(start_(RecordNote, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
+  EXPECT_EQ(usbfone_.start(RecordNote, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
   Sleep(6000);
   now = GetTickCount();
-  EXPECT_EQ(close_(), 1);
+  EXPECT_EQ(usbfone_.close(), 1);
   const DWORD absent_ms = GetTickCount() - now;
   EXPECT_LE(absent_ms, CloseBoundMs());
   EXPECT_EQ(g_notes.Take(), std::vector<std::string>{"lost"});

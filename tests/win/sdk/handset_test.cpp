@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/usbfone_exports.h"
 #include "tests/win/usbfone_sim/sim_config.h"
 #include "tests/win/usbfone_sim/sim_handset.h"
 #include "tests/win/win_helpers.h"
@@ -30,7 +31,7 @@ constexpr int kScale = 3;
 constexpr int kLcdWidth = 132, kLcdHeight = 64, kCells = 22, kPages = 8;
 constexpr size_t kChunk = 7;  // the handset's feature reports are 9 bytes long
 // Control ids of handset.exe's window.
-constexpr int kIdPower = 10, kIdFirstKey = 100;
+constexpr int kIdPower = 10, kIdLog = 16, kIdFirstKey = 100;
 
 std::string UniquePipe(const char* what) {
   return "\\\\.\\pipe\\usbfone-test-" + std::string(what) + "-" +
@@ -88,10 +89,10 @@ std::vector<Lcd> Pictures(const std::string& reports_file) {
   // The file is read while reports arrive: a frame still incomplete at the
   // end is left for the next reading.
   size_t whole = 0;
-  for (size_t i = 0, needed = 0; i < reports.size(); ++i) {
-    if (needed == 0) needed = size_t{reports[i].bytes[1]} + 2;
-    needed -= std::min(needed, kChunk);
-    if (needed == 0) whole = i + 1;
+  handset::FrameAssembler assembler(kChunk + 2);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    assembler.Add({reports[i].bytes, reports[i].length});
+    if (!assembler.partial()) whole = i + 1;
   }
   reports.resize(whole);
   std::vector<Lcd> pictures;
@@ -201,6 +202,35 @@ HWND HandsetWindow(const wintest::Process& handset) {
   return window;
 }
 
+// What handset.exe's window and the sample's notes said, for a failure's
+// message: where a key stopped on its way to the host.
+std::string Said(HWND handset, const std::string& notes) {
+  std::string text = "handset.exe said:";
+  HWND list = GetDlgItem(handset, kIdLog);
+  // Its window may be the one stuck: asked with a bound.
+  auto ask = [&](UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR* result) {
+    return SendMessageTimeoutW(list, message, wparam, lparam, SMTO_NORMAL,
+                               wintest::Allowed(2000), result) != 0;
+  };
+  DWORD_PTR count = 0;
+  if (list == nullptr || !ask(LB_GETCOUNT, 0, 0, &count)) {
+    text += " nothing: its window does not answer";
+    count = 0;
+  }
+  for (DWORD_PTR i = 0; i < count; ++i) {
+    wchar_t line[512] = {};
+    DWORD_PTR length = 0;
+    if (!ask(LB_GETTEXTLEN, i, 0, &length) || length >= 512) continue;
+    if (!ask(LB_GETTEXT, i, reinterpret_cast<LPARAM>(line), &length)) continue;
+    char narrow[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, line, -1, narrow, sizeof narrow, nullptr, nullptr);
+    text += std::string("\n  ") + narrow;
+  }
+  text += "\nthe sample noted:";
+  for (const std::string& note : Notes(notes)) text += "\n  " + note;
+  return text;
+}
+
 // A press and release with the mouse on one of handset.exe's buttons.
 void ClickKey(HWND handset, int code) {
   HWND button = GetDlgItem(handset, kIdFirstKey + code);
@@ -250,7 +280,7 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   const std::vector<std::string> keys = {"tecla 7 pressionada", "tecla 7 solta",
                                          "tecla 18 pressionada", "tecla 18 solta"};
   ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Notes(log).size() >= 6; }))
-      << "sample " << wintest::ProcessState(*sample);
+      << "sample " << wintest::ProcessState(*sample) << "\n" << Said(window, log);
   std::vector<std::string> expected = {"biblioteca iniciada, procurando o aparelho",
                                        "aparelho pronto"};
   expected.insert(expected.end(), keys.begin(), keys.end());
@@ -424,20 +454,26 @@ TEST(VirtualHandset, GarbageFromAHostIsRefusedAndNeverDrawn) {
 
 // Reads `size` bytes the handset wrote to a host, waiting up to timeout_ms;
 // fewer when they did not come.
-std::vector<uint8_t> ReadFromHandset(HANDLE host, size_t size, DWORD timeout_ms) {
+// Reads `size` bytes from handset.exe, giving up once it has sent nothing
+// for `quiet_ms` (or the pipe broke): a busy machine makes it slow, not wrong.
+std::vector<uint8_t> ReadFromHandset(HANDLE host, size_t size, DWORD quiet_ms) {
   std::vector<uint8_t> bytes;
-  WaitFor(timeout_ms, [&] {
-    DWORD waiting = 0;
-    if (!PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr)) return true;
-    if (waiting == 0) return false;
-    std::vector<uint8_t> part(std::min<size_t>(waiting, size - bytes.size()));
-    DWORD got = 0;
-    if (ReadFile(host, part.data(), static_cast<DWORD>(part.size()), &got, nullptr)) {
-      bytes.insert(bytes.end(), part.begin(), part.begin() + got);
-    }
-    return bytes.size() >= size;
-  });
-  return bytes;
+  bool broken = false;
+  for (;;) {
+    const size_t before = bytes.size();
+    WaitFor(quiet_ms, [&] {
+      DWORD waiting = 0;
+      if (!PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr)) return broken = true;
+      if (waiting == 0) return false;
+      std::vector<uint8_t> part(std::min<size_t>(waiting, size - bytes.size()));
+      DWORD got = 0;
+      if (ReadFile(host, part.data(), static_cast<DWORD>(part.size()), &got, nullptr)) {
+        bytes.insert(bytes.end(), part.begin(), part.begin() + got);
+      }
+      return bytes.size() >= size || bytes.size() > before;
+    });
+    if (broken || bytes.size() >= size || bytes.size() == before) return bytes;
+  }
 }
 
 TEST(VirtualHandset, KeyboardKeysAndTheCodeKeySendTheirReports) {
@@ -544,7 +580,7 @@ TEST(VirtualHandset, KeysWaitForAHostThatStopsReading) {
     expected.insert(expected.end(), press.begin(), press.end());
     expected.insert(expected.end(), release.begin(), release.end());
   }
-  EXPECT_EQ(ReadFromHandset(host, expected.size(), 60000), expected);
+  EXPECT_EQ(ReadFromHandset(host, expected.size(), 10000), expected);
   EXPECT_TRUE(PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr))
       << "handset.exe dropped the slow host";
   CloseHandle(host);
@@ -673,29 +709,15 @@ std::vector<uint8_t> Key(uint8_t col, uint8_t row) {
   return Message('I', {0, 0, 0xA3, col, row, 0, 0, 0, 0});
 }
 
-using StartProc = int(WINAPI*)(void(WINAPI*)(UINT, UINT, UINT), UINT, UINT, UINT, UINT, UINT,
-                               UINT, UINT, UINT, UINT, UINT, UINT);
-using CloseProc = int(WINAPI*)();
-using ChangeProc = void(WINAPI*)(UINT, UINT);
-
 // The real library, loaded for the virtual handset on the pipe of that name.
-struct PipeLibrary {
+struct PipeLibrary : wintest::UsbfoneExports {
   explicit PipeLibrary(const std::string& pipe) {
     UseVirtualHandset(pipe);
     module = LoadLibraryA((wintest::DistFolder() + "usbfone.dll").c_str());
-    if (module == nullptr) return;
-    start = reinterpret_cast<StartProc>(
-        reinterpret_cast<void*>(GetProcAddress(module, "StartDeviceDetectionProc")));
-    close = reinterpret_cast<CloseProc>(
-        reinterpret_cast<void*>(GetProcAddress(module, "CloseDevice")));
-    changed = reinterpret_cast<ChangeProc>(
-        reinterpret_cast<void*>(GetProcAddress(module, "HandleUsbDeviceChange")));
+    if (module != nullptr) Bind(module);
   }
-  bool loaded() const { return start && close && changed; }
+  bool loaded() const { return start && close && change; }
   HMODULE module = nullptr;
-  StartProc start = nullptr;
-  CloseProc close = nullptr;
-  ChangeProc changed = nullptr;
 };
 
 TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
@@ -706,7 +728,7 @@ TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
   HMODULE library = lib.module;
   auto start = lib.start;
   auto close = lib.close;
-  auto changed = lib.changed;
+  auto changed = lib.change;
   ASSERT_TRUE(start && close && changed);
   TakenNotes();
   ASSERT_EQ(start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
@@ -870,7 +892,7 @@ TEST(VirtualHandset, AHandsetThatStopsReadingIsNotLostAndEveryFrameArrives) {
   ASSERT_NE(HandsetWindow(handset), nullptr);
   const PipeLibrary lib(pipe);
   ASSERT_TRUE(lib.loaded());
-  auto slcd_data = wintest::Proc<int(WINAPI*)(UINT, UINT, const uint8_t*)>(lib.module, "SLCDData");
+  auto slcd_data = lib.slcd_data;
   ASSERT_NE(slcd_data, nullptr);
   TakenNotes();
   ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);

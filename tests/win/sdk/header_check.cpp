@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-#include "usbfone/exports.cpp"
+#include "usbfone/exports_win.cpp"
 
 #define SAME_TYPE(name) \
   static_assert(std::is_same_v<decltype(&name), USBFONE_PFN_##name>, #name)

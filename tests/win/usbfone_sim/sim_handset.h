@@ -2,7 +2,7 @@
 // by the test stands for the device (the substitute hid.dll and setupapi.dll
 // name it), input reports are written into it, and the feature reports the
 // substitute hid.dll recorded are reassembled into the frames the handset
-// would see.
+// would see, by the virtual handset's own reassembly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "handset/handset_model.h"
 #include "tests/win/usbfone_sim/sim_config.h"
 
 namespace usbfone_sim {
@@ -203,55 +204,29 @@ class SimHandset {
   int connections_ = 0;
 };
 
-inline std::string Hex(const uint8_t* bytes, size_t size) {
-  std::string text;
-  char part[4];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(part, sizeof part, "%02X ", bytes[i]);
-    text += part;
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
+inline std::string Hex(const uint8_t* bytes, size_t size) { return handset::Hex({bytes, size}); }
 
 // One frame as the handset reassembles it from feature reports.
-struct WireFrame {
-  uint8_t command, h0, h1, h2;
-  std::vector<uint8_t> payload;
-};
+using WireFrame = handset::Frame;
 
-// Reassembles frames from reports carrying `chunk` stream bytes each: every
-// frame starts a report of its own and the rest of a report is zero. Any
-// report that breaks these rules, and any checksum that does not add up,
-// is a failure.
+// Reassembles frames from reports carrying `chunk` stream bytes each, as the
+// virtual handset's firmware does: every frame starts a report of its own and
+// the rest of a report is zero. Any report that breaks these rules, and any
+// checksum that does not add up, is a failure.
 inline std::vector<WireFrame> ParseFrames(const std::vector<SimFeatureReport>& reports,
                                           size_t chunk) {
+  handset::FrameAssembler assembler(chunk + 2);
   std::vector<WireFrame> frames;
-  std::vector<uint8_t> stream;
-  size_t needed = 0;
   for (const SimFeatureReport& report : reports) {
-    EXPECT_EQ(report.bytes[0], 0x01);
-    if (needed == 0) {
-      needed = size_t{report.bytes[1]} + 2;
-      EXPECT_GE(needed, 6u) << "a report starting with " << Hex(report.bytes, report.length);
-      stream.clear();
-    }
-    const size_t take = std::min(needed, chunk);
-    stream.insert(stream.end(), report.bytes + 1, report.bytes + 1 + take);
-    for (size_t i = 1 + take; i < report.length; ++i) {
+    handset::Assembled assembled = assembler.Add({report.bytes, report.length});
+    EXPECT_EQ(assembled.error, "") << "report " << Hex(report.bytes, report.length);
+    // A report refused before it carried anything has no padding to speak of.
+    for (size_t i = 1 + assembled.carried; assembled.carried > 0 && i < report.length; ++i) {
       EXPECT_EQ(report.bytes[i], 0) << "padding of " << Hex(report.bytes, report.length);
     }
-    needed -= take;
-    if (needed > 0) continue;
-    unsigned sum = 0;
-    for (size_t i = 1; i < stream.size(); ++i) sum += stream[i];
-    EXPECT_EQ(sum % 256, 0u) << "checksum of " << Hex(stream.data(), stream.size());
-    if (stream.size() >= 6) {
-      frames.push_back({stream[1], stream[2], stream[3], stream[4],
-                        {stream.begin() + 5, stream.end() - 1}});
-    }
+    if (assembled.frame) frames.push_back(std::move(*assembled.frame));
   }
-  EXPECT_EQ(needed, 0u) << "the last frame is incomplete";
+  EXPECT_FALSE(assembler.partial()) << "the last frame is incomplete";
   return frames;
 }
 

@@ -15,7 +15,7 @@ extern "C" {
 #include <cstdint>
 #include <memory>
 
-#include "usbfone/win_handle.h"
+#include "usbfone/handle_win.h"
 
 namespace usbfone {
 

@@ -1,4 +1,4 @@
-#include "usbfone/lcd_surface.h"
+#include "usbfone/lcd_surface_win.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "settings/errorbox.h"
+#include "settings/errorbox_win.h"
 
 #include <windows.h>
 

@@ -1,10 +1,10 @@
-#include "usbfone/device_link.h"
+#include "usbfone/device_link_win.h"
 
 #include <cstring>
 #include <mutex>
 #include <new>
 
-#include "usbfone/pipe_device.h"
+#include "usbfone/pipe_device_win.h"
 
 namespace usbfone {
 namespace {

@@ -1,4 +1,4 @@
-#include "handset/pipe_server.h"
+#include "handset/pipe_server_win.h"
 
 #include "usbfone/handset_pipe.h"
 
@@ -68,6 +68,7 @@ void PipeServer::SendReport(std::vector<uint8_t> report) {
 
 std::vector<std::string> PipeServer::TakeLines() {
   std::lock_guard lock(mutex_);
+  notice_posted_ = false;
   return std::exchange(lines_, {});
 }
 
@@ -76,12 +77,12 @@ Link PipeServer::link() {
   return link_;
 }
 
-void PipeServer::Say(const std::string& line, bool lcd) {
+void PipeServer::Say(const std::string& line) {
   {
     std::lock_guard lock(mutex_);
     if (!line.empty()) lines_.push_back(line);
   }
-  PostMessageW(window_, kMsgChanged, lcd ? 1 : 0, 0);
+  Notify();
 }
 
 void PipeServer::SetLink(Link link) {
@@ -90,7 +91,21 @@ void PipeServer::SetLink(Link link) {
     link_ = link;
     if (link != Link::Connected) outgoing_.clear();
   }
-  PostMessageW(window_, kMsgChanged, 0, 0);
+  Notify();
+}
+
+// One notice at a time in the window's queue: a host's frames come faster
+// than a slow PC's window thread may look at them, and a notice for each
+// would pile up ahead of the clicks on the keys.
+void PipeServer::Notify() {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(notice_posted_, true)) return;
+  }
+  if (!PostMessageW(window_, kMsgChanged, 0, 0)) {
+    std::lock_guard lock(mutex_);
+    notice_posted_ = false;
+  }
 }
 
 void PipeServer::Record(const std::string& line) {
@@ -114,7 +129,7 @@ bool PipeServer::Stopping() {
       std::lock_guard lock(model_mutex_);
       model_.Reset();
     }
-    Say("desligado: o LCD se apaga", true);
+    Say("desligado: o LCD se apaga");
   }
   return stop;
 }
@@ -305,7 +320,7 @@ void PipeServer::Serve(HANDLE pipe) {
         std::lock_guard lock(model_mutex_);
         line = model_.Receive(report, &changed);
       }
-      if (!line.empty() || changed) Say(line, changed);
+      if (!line.empty() || changed) Say(line);
     }
     if (stop) return;
   }

@@ -51,7 +51,9 @@ class PipeServer {
   bool plugged();
   // Queued for the connected host; dropped when none is connected.
   void SendReport(std::vector<uint8_t> report);
-  // Log lines since the last call, and the link's state.
+  // Log lines since the last call (the window's answer to kMsgChanged,
+  // which comes once for whatever changed since: lines, the LCD, the link),
+  // and the link's state.
   std::vector<std::string> TakeLines();
   Link link();
   const std::string& pipeName() const { return name_; }
@@ -64,8 +66,9 @@ class PipeServer {
   // Waits ms unless unplugged or quitting meanwhile; false then.
   bool Pause(DWORD ms);
   bool Stopping();
-  void Say(const std::string& line, bool lcd = false);
+  void Say(const std::string& line);
   void SetLink(Link link);
+  void Notify();
   void Record(const std::string& line);
 
   const std::string name_;
@@ -83,6 +86,7 @@ class PipeServer {
   bool power_cycle_ = false;  // unplugged since the thread last looked
   std::deque<std::vector<uint8_t>> outgoing_;
   std::vector<std::string> lines_;
+  bool notice_posted_ = false;  // a kMsgChanged not yet answered by TakeLines
   Link link_ = Link::Unplugged;
   std::thread thread_;
 };

@@ -11,11 +11,11 @@
 
 #include "usbfone/device_worker.h"
 #include "usbfone/events.h"
-#include "usbfone/hid_device.h"
-#include "usbfone/lcd_surface.h"
+#include "usbfone/handle_win.h"
+#include "usbfone/hid_device_win.h"
+#include "usbfone/lcd_surface_win.h"
 #include "usbfone/lcd_transfer.h"
 #include "usbfone/tx_ring.h"
-#include "usbfone/win_handle.h"
 
 namespace usbfone {
 

@@ -1,4 +1,4 @@
-#include "usbfone/pipe_device.h"
+#include "usbfone/pipe_device_win.h"
 
 #include <algorithm>
 #include <mutex>

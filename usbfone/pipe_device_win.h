@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "usbfone/hid_device.h"
+#include "usbfone/hid_device_win.h"
 
 namespace usbfone {
 

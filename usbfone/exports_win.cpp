@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "usbfone/commands.h"
-#include "usbfone/device_link.h"
+#include "usbfone/device_link_win.h"
 
 using usbfone::HostNotifyProc;
 using usbfone::Link;

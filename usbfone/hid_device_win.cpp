@@ -1,4 +1,4 @@
-#include "usbfone/hid_device.h"
+#include "usbfone/hid_device_win.h"
 
 #include <setupapi.h>
 

@@ -1,4 +1,4 @@
-#include "settings/store.h"
+#include "settings/store_win.h"
 
 #include <vector>
 
