@@ -175,7 +175,8 @@ else()
 endif()
 add_library(usbfone SHARED
   usbfone/exports_win.cpp usbfone/device_link_win.cpp usbfone/hid_device_win.cpp
-  usbfone/pipe_device_win.cpp usbfone/lcd_surface_win.cpp usbfone/usbfone.rc ${USBFONE_DEF})
+  usbfone/pipe_device_win.cpp usbfone/lcd_surface_win.cpp usbfone/library_thread_win.cpp
+  usbfone/usbfone.rc ${USBFONE_DEF})
 target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32 ${XP_RUNTIME})
 target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
 set_target_properties(usbfone PROPERTIES
