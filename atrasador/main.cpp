@@ -5,15 +5,22 @@
 #include <exception>
 
 #include "atrasador/retardo.h"
-#include "configurador/companion.h"
-#include "configurador/companion_win.h"
+#include "common/companion.h"
+#include "common/companion_win.h"
+#include "common/window_win.h"
 #include "settings/errorbox_win.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+// The caption of the error boxes: the program's own name, as it has no title.
+const wchar_t* ui::ProgramTitle() {
+  static const std::wstring title = ui::FromAnsi(companion::FileTitle(companion::ModulePath()));
+  return title.c_str();
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Errors are shown under the program's own name, as it has no title.
   const std::string title = companion::FileTitle(companion::ModulePath());
   try {
-    retardo::TMainForm form(instance);
+    retardo::TMainForm form;
     form.FormCreate();
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/window_win.h"
+
 namespace retardo {
 
 // A window timer that is stopped when it goes away.
@@ -26,41 +28,25 @@ class WindowTimer {
   bool enabled_ = false;
 };
 
-// A window of this program's own, destroyed with its owner object.
-class OwnedWindow {
- public:
-  explicit OwnedWindow(HWND window) : window_(window) {}
-  OwnedWindow(const OwnedWindow&) = delete;
-  OwnedWindow& operator=(const OwnedWindow&) = delete;
-  ~OwnedWindow() {
-    if (window_) DestroyWindow(window_);
-  }
-  HWND get() const { return window_; }
-
- private:
-  HWND window_;
-};
-
-class TMainForm {
+class TMainForm : public ui::Window {
  public:
   // Creates the hidden window. Throws std::runtime_error when Windows
   // refuses it.
-  explicit TMainForm(HINSTANCE instance);
-  TMainForm(const TMainForm&) = delete;
-  TMainForm& operator=(const TMainForm&) = delete;
+  TMainForm();
 
   // Reads the delay, builds the recorder's path and arms the timer. A failed
   // read raises settings::StoreError and leaves the timer unarmed.
   void FormCreate();
 
+ protected:
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
-                                     LPARAM lparam);
+  HWND CreateHiddenWindow();
   // Starts the recorder once and ends the program.
   void Timer1Timer();
 
-  OwnedWindow window_;  // created first, destroyed last
-  WindowTimer timer1_;
+  WindowTimer timer1_;  // stopped before the window (the base) goes
   std::string recorder_path_;
 };
 

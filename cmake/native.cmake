@@ -83,6 +83,9 @@ add_test(NAME portable_sources_without_windows_headers
 # The settings program's subsystems: used through their headers only, and
 # their files without "_win" in the name free of Windows headers.
 add_test(NAME source_layout COMMAND ${CMAKE_SOURCE_DIR}/tools/check-layout.sh ${CMAKE_SOURCE_DIR})
+# Every window, subclass and hook procedure runs its handlers inside the one guard.
+add_test(NAME window_guard
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-window-guard.sh ${CMAKE_SOURCE_DIR})
 
 # The deb-src entries that tools/install-deps.sh derives from apt's own.
 add_test(NAME deb_src_entries

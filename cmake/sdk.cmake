@@ -78,7 +78,7 @@ if(WIN32)
   set_source_files_properties(handset/handset.rc
     PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON}")
   add_dependencies(handset app_icon)
-  target_link_libraries(handset PRIVATE portable gdi32 user32 shell32 ${XP_RUNTIME})
+  target_link_libraries(handset PRIVATE portable winwindow gdi32 user32 shell32 ${XP_RUNTIME})
   target_compile_options(handset PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(handset PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${sdk_lib_dir}/handset)
   sign_when_linked(handset)

@@ -86,8 +86,18 @@ add_library(settings STATIC settings/store_win.cpp settings/errorbox_win.cpp)
 target_link_libraries(settings PUBLIC portable advapi32 user32)
 target_compile_options(settings PRIVATE ${PROJECT_WARNINGS})
 
-add_library(companion STATIC configurador/companion_win.cpp)
-target_link_libraries(companion PUBLIC portable shell32 user32)
+# What the programs share (common/): the text conversions, the guarded
+# window base, the companion programs' start and stop.
+add_library(wintext STATIC common/text_win.cpp)
+target_link_libraries(wintext PUBLIC portable)
+target_compile_options(wintext PRIVATE ${PROJECT_WARNINGS})
+
+add_library(winwindow STATIC common/window_win.cpp)
+target_link_libraries(winwindow PUBLIC wintext settings user32)
+target_compile_options(winwindow PRIVATE ${PROJECT_WARNINGS})
+
+add_library(companion STATIC common/companion_win.cpp)
+target_link_libraries(companion PUBLIC wintext shell32 user32)
 target_compile_options(companion PRIVATE ${PROJECT_WARNINGS})
 
 add_library(mailer STATIC configurador/mail/smtp_client_win.cpp configurador/mail/tls_win.cpp
@@ -114,15 +124,15 @@ add_custom_command(OUTPUT ${openssl_dlls}
   USES_TERMINAL)
 add_custom_target(openssl ALL DEPENDS ${openssl_dlls})
 
-# The settings program's small window layer (text conversions, GDI objects,
-# message and error boxes), shared by its pages' controls.
+# The settings program's small window layer (its title, fonts, message and
+# error boxes), shared by its pages' controls.
 add_library(winui STATIC configurador/ui.cpp)
-target_link_libraries(winui PUBLIC settings comctl32 gdi32 user32)
+target_link_libraries(winui PUBLIC winwindow settings comctl32 gdi32 user32)
 target_compile_options(winui PRIVATE ${PROJECT_WARNINGS})
 
 add_library(diskpage STATIC configurador/disk/disk_page_win.cpp
   configurador/disk/volume_name_win.cpp)
-target_link_libraries(diskpage PUBLIC portable winui comctl32 shell32 ole32 gdi32 user32)
+target_link_libraries(diskpage PUBLIC portable winwindow comctl32 shell32 ole32 gdi32 user32)
 target_compile_options(diskpage PRIVATE ${PROJECT_WARNINGS})
 
 # The telephones page's data access and data controls.
@@ -132,7 +142,7 @@ target_link_libraries(telefones PUBLIC portable winui comctl32 gdi32 user32)
 target_compile_options(telefones PRIVATE ${PROJECT_WARNINGS})
 
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp atrasador/atrasador.rc)
-target_link_libraries(atrasador PRIVATE settings companion ${XP_RUNTIME})
+target_link_libraries(atrasador PRIVATE settings companion winwindow ${XP_RUNTIME})
 target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
 
 set(configurador_sources
@@ -165,7 +175,8 @@ else()
 endif()
 add_library(usbfone SHARED
   usbfone/exports_win.cpp usbfone/device_link_win.cpp usbfone/hid_device_win.cpp
-  usbfone/pipe_device_win.cpp usbfone/lcd_surface_win.cpp usbfone/usbfone.rc ${USBFONE_DEF})
+  usbfone/pipe_device_win.cpp usbfone/lcd_surface_win.cpp usbfone/library_thread_win.cpp
+  usbfone/usbfone.rc ${USBFONE_DEF})
 target_link_libraries(usbfone PRIVATE portable hid setupapi gdi32 user32 ${XP_RUNTIME})
 target_compile_options(usbfone PRIVATE ${PROJECT_WARNINGS})
 set_target_properties(usbfone PROPERTIES
@@ -214,6 +225,7 @@ if(BUILD_WINDOWS_TESTS)
     tests/configurador/mail/mail_test_test.cpp
     tests/configurador/disk/disk_page_test.cpp
     tests/win/configurador_test.cpp
+    tests/win/window_guard_test.cpp
     configurador/SenhaConfig.cpp
     tests/configurador/telefones/telefones_test.cpp)
   target_link_libraries(wintests PRIVATE settings companion winui mailer diskpage gtest shlwapi

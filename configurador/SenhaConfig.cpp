@@ -6,6 +6,7 @@
 
 #include "configurador/utils.h"
 #include "settings/store_win.h"
+#include "settings/value_names.h"
 
 namespace SenhaConfig {
 
@@ -64,8 +65,7 @@ void DrawButton(const DRAWITEMSTRUCT& item, bool tick) {
 }
 
 // edSenhaKeyPress: Enter in the field does what "OK" does.
-LRESULT CALLBACK EnterPressesOk(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                DWORD_PTR) {
+LRESULT EnterPressesOk(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CHAR && wparam == L'\r') {
     PostMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(kBtOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(GetParent(hwnd), kBtOK)));
@@ -90,7 +90,7 @@ TSenhaConfigForm::TSenhaConfigForm(HWND owner) : owner_(owner) {
   edSenha = ui::Child(hwnd(), L"EDIT", L"", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, 24, 32,
                       145, 28, kEdSenha, field_font_.font(), WS_EX_CLIENTEDGE);
   SendMessageW(edSenha, EM_SETPASSWORDCHAR, L'*', 0);
-  SetWindowSubclass(edSenha, EnterPressesOk, 0, 0);
+  SetWindowSubclass(edSenha, ui::GuardedSubclass<EnterPressesOk>, 0, 0);
   btOK = ui::Child(hwnd(), L"BUTTON", L"OK", BS_OWNERDRAW | WS_TABSTOP, 16, 80, 75, 25, kBtOK,
                    font_.font());
   btCancela = ui::Child(hwnd(), L"BUTTON", L"Cancela", BS_OWNERDRAW | WS_TABSTOP, 104, 80, 75,
@@ -128,7 +128,7 @@ void TSenhaConfigForm::btOKClick() {
   std::string stored;
   {
     const settings::StoreReader store(settings::kKeyPathSlash);
-    stored = utils::EmbaralhaSenha(store.ReadText("Senha"), utils::kChaveSenha);
+    stored = utils::EmbaralhaSenha(store.ReadText(settings::names::kSenha), utils::kChaveSenha);
   }
   if (stored != ui::ToAnsi(typed)) {
     ui::ShowMessage(hwnd(), ui::Wide("Senha Incorreta, tente novamente."));

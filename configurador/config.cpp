@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "common/companion.h"
+#include "common/companion_win.h"
 #include "configurador/SenhaConfig.h"
-#include "configurador/companion.h"
-#include "configurador/companion_win.h"
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
 #include "configurador/skin.h"
@@ -51,14 +51,14 @@ struct PlainFlag {
   const char* value;
 };
 constexpr PlainFlag kPlainFlags[] = {
-    {kCbAdvertencia, "Advertencia"}, {kCbRingLongo, "RingLongo"},
-    {kCbRingCurto, "RingCurto"},     {kCbAvisoSonoro, "aviso"},
-    {kCbHabDTMF, "HabDTMF"},         {kCbHabIDVoz, "HabIdVoz"},
-    {kCbHamCom, "HabCom"},           {kCbTipoInicio, "EstadoJanela"},
-    {kCbIniciaHide, "hide"},         {kCbSendMail, "SendMail"},
-    {kCbHardDesc, "HardDesc"},       {kCbMsgGrava, "MsgGrava"},
-    {kCbCadTel, "CadTel"},           {kCbSendGrava, "SendGrava"},
-    {kCbAutenticaSeguro, "AuthSeguro"},
+    {kCbAdvertencia, names::kAdvertencia}, {kCbRingLongo, names::kRingLongo},
+    {kCbRingCurto, names::kRingCurto},     {kCbAvisoSonoro, names::kAviso},
+    {kCbHabDTMF, names::kHabDTMF},         {kCbHabIDVoz, names::kHabIdVoz},
+    {kCbHamCom, names::kHabCom},           {kCbTipoInicio, names::kEstadoJanela},
+    {kCbIniciaHide, names::kHide},         {kCbSendMail, names::kSendMail},
+    {kCbHardDesc, names::kHardDesc},       {kCbMsgGrava, names::kMsgGrava},
+    {kCbCadTel, names::kCadTel},           {kCbSendGrava, names::kSendGrava},
+    {kCbAutenticaSeguro, names::kAuthSeguro},
 };
 
 // The plain edits: each writes its whole text on every change.
@@ -67,10 +67,10 @@ struct PlainText {
   const char* value;
 };
 constexpr PlainText kPlainTexts[] = {
-    {kEdRamal, "NomeRamal"},       {kEdPathArquivos, "PathArquivos"},
-    {kEdPathBd, "PathBD"},         {kEdSendTo, "SendTo"},
-    {kEdUserSMTP, "UserSMTP"},     {kEdSenhaSMTP, "SenhaSMTP"},
-    {kEdServerSMTP, "ServerSMTP"}, {kEdPortaSMTP, "PortaSMTP"},
+    {kEdRamal, names::kNomeRamal},       {kEdPathArquivos, names::kPathArquivos},
+    {kEdPathBd, names::kPathBD},         {kEdSendTo, names::kSendTo},
+    {kEdUserSMTP, names::kUserSMTP},     {kEdSenhaSMTP, names::kSenhaSMTP},
+    {kEdServerSMTP, names::kServerSMTP}, {kEdPortaSMTP, names::kPortaSMTP},
 };
 
 wchar_t DecimalSeparator() {
@@ -80,8 +80,7 @@ wchar_t DecimalSeparator() {
 }
 
 // The number fields' typed-character filter, installed as a subclass.
-LRESULT CALLBACK SpinFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                            DWORD_PTR) {
+LRESULT SpinFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CHAR && wparam >= L' ' &&
       !utils::IsSpinFieldCharacter(static_cast<char32_t>(wparam), DecimalSeparator())) {
     return 0;
@@ -143,7 +142,7 @@ Tconfigform::SpinField Tconfigform::Spin(HWND page, int id, int x, int y, int wi
   spin.value = value;
   spin.edit = Edit(page, id, x, y, width);
   SetWindowTextW(spin.edit, L"1");
-  SetWindowSubclass(spin.edit, SpinFilter, 0, 0);
+  SetWindowSubclass(spin.edit, ui::GuardedSubclass<SpinFilter>, 0, 0);
   spin.arrows = ui::Child(page, UPDOWN_CLASSW, L"",
                           UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
                           0, 0, 0, 0, id + kArrowsOffset, nullptr);
@@ -388,57 +387,57 @@ void Tconfigform::Load() {
   bool ini_win = false, hide = false, aviso = false;
   {
     const settings::StoreReader store(settings::kKeyPathSlash);
-    ini_win = store.ReadFlag("IniWin");
-    hide = store.ReadFlag("Hide");
-    aviso = store.ReadFlag("aviso");
-    store.ReadText("Empresa");
-    FillEdit(edPathArquivos, store.ReadText("PathArquivos"));
-    FillEdit(edRamal, store.ReadText("NomeRamal"));
+    ini_win = store.ReadFlag(names::kIniWinAsLoaded);
+    hide = store.ReadFlag(names::kHideAsLoaded);
+    aviso = store.ReadFlag(names::kAviso);
+    store.ReadText(names::kEmpresa);
+    FillEdit(edPathArquivos, store.ReadText(names::kPathArquivos));
+    FillEdit(edRamal, store.ReadText(names::kNomeRamal));
     // The hot-key field and the sample-rate list run no handler when set.
-    const uint16_t shortcut = static_cast<uint16_t>(store.ReadNumber("HotKey") & 0xFFFF);
+    const uint16_t shortcut = static_cast<uint16_t>(store.ReadNumber(names::kHotKey) & 0xFFFF);
     SendMessageW(HotKey1, HKM_SETHOTKEY, utils::HotKeyControlFromShortcut(shortcut), 0);
-    FillSpin(SpinEdit2, store.ReadNumber("TempoDeleta"));
-    FillBox(cbSenha, store.ReadFlag("PedeSenha"));
-    pede_senha_ = store.ReadFlag("PedeSenha");
-    FillEdit(edSenha, utils::EmbaralhaSenha(store.ReadText("Senha"), utils::kChaveSenha));
-    const auto sample = utils::SampleRateIndexFromStored(store.ReadNumber("idSampleRate"));
+    FillSpin(SpinEdit2, store.ReadNumber(names::kTempoDeleta));
+    FillBox(cbSenha, store.ReadFlag(names::kPedeSenha));
+    pede_senha_ = store.ReadFlag(names::kPedeSenha);
+    FillEdit(edSenha, utils::EmbaralhaSenha(store.ReadText(names::kSenha), utils::kChaveSenha));
+    const auto sample = utils::SampleRateIndexFromStored(store.ReadNumber(names::kIdSampleRate));
     SendMessageW(cbSampleRate, CB_SETCURSEL, sample ? static_cast<WPARAM>(*sample) : WPARAM(-1),
                  0);
-    FillRadio(rgTipoArquivo, store.ReadNumber("TipoArquivo"));
-    FillBox(cbSendMail, store.ReadFlag("SendMail"));
-    FillEdit(edSendTo, store.ReadText("SendTo"));
-    FillEdit(edSenhaSMTP, store.ReadText("SenhaSMTP"));
-    FillEdit(edUserSMTP, store.ReadText("UserSMTP"));
-    FillEdit(edServerSMTP, store.ReadText("ServerSMTP"));
-    FillEdit(edPortaSMTP, store.ReadText("PortaSMTP"));
-    FillBox(cbAutenticaSeguro, store.ReadFlag("AuthSeguro"));
-    FillBox(cbSendGrava, store.ReadFlag("SendGrava"));
-    FillBox(cbMsgGrava, store.ReadFlag("MsgGrava"));
-    FillBox(cbHardDesc, store.ReadFlag("HardDesc"));
-    FillSpin(SpinEdit3, store.ReadNumber("ValorHD"));
-    FillRadio(rgDigitalAnalogico, store.ReadNumber("TipoLinha"));
-    FillSpin(SpinEdit1, store.ReadNumber("TempoSilencio"));
-    FillBox(cbMonitorHD, store.ReadFlag("MonitorHD"));
+    FillRadio(rgTipoArquivo, store.ReadNumber(names::kTipoArquivo));
+    FillBox(cbSendMail, store.ReadFlag(names::kSendMail));
+    FillEdit(edSendTo, store.ReadText(names::kSendTo));
+    FillEdit(edSenhaSMTP, store.ReadText(names::kSenhaSMTP));
+    FillEdit(edUserSMTP, store.ReadText(names::kUserSMTP));
+    FillEdit(edServerSMTP, store.ReadText(names::kServerSMTP));
+    FillEdit(edPortaSMTP, store.ReadText(names::kPortaSMTP));
+    FillBox(cbAutenticaSeguro, store.ReadFlag(names::kAuthSeguro));
+    FillBox(cbSendGrava, store.ReadFlag(names::kSendGrava));
+    FillBox(cbMsgGrava, store.ReadFlag(names::kMsgGrava));
+    FillBox(cbHardDesc, store.ReadFlag(names::kHardDesc));
+    FillSpin(SpinEdit3, store.ReadNumber(names::kValorHD));
+    FillRadio(rgDigitalAnalogico, store.ReadNumber(names::kTipoLinha));
+    FillSpin(SpinEdit1, store.ReadNumber(names::kTempoSilencio));
+    FillBox(cbMonitorHD, store.ReadFlag(names::kMonitorHD));
     AddTip(cbMonitorHD, W("Esta opção só pode ser utilizada nos discos locais.\r\n"
                           "Quando selecionar um caminho de rede não será possivel monitorar."));
-    FillEdit(edTempoMax, store.ReadText("TempoMax"));
-    FillBox(cbHabDTMF, store.ReadFlag("HabDTMF"));
-    FillBox(cbHamCom, store.ReadFlag("HabCom"));
-    FillBox(cbHabIDVoz, store.ReadFlag("HabIdVoz"));
-    FillSpin(seAtraso, store.ReadNumber("Atraso"));
-    FillBox(cbSempreLigado, store.ReadFlag("iniwin2"));
-    FillEdit(edPathBd, store.ReadText("PathBd"));
-    FillBox(cbAdvertencia, store.ReadFlag("Advertencia"));
-    FillBox(cbCadTel, store.ReadFlag("Cadtel"));
-    FillBox(cbRingLongo, store.ReadFlag("RingLongo"));
-    FillBox(cbRingCurto, store.ReadFlag("RingCurto"));
+    FillEdit(edTempoMax, store.ReadText(names::kTempoMax));
+    FillBox(cbHabDTMF, store.ReadFlag(names::kHabDTMF));
+    FillBox(cbHamCom, store.ReadFlag(names::kHabCom));
+    FillBox(cbHabIDVoz, store.ReadFlag(names::kHabIdVoz));
+    FillSpin(seAtraso, store.ReadNumber(names::kAtraso));
+    FillBox(cbSempreLigado, store.ReadFlag(names::kIniWin2));
+    FillEdit(edPathBd, store.ReadText(names::kPathBDAsLoaded));
+    FillBox(cbAdvertencia, store.ReadFlag(names::kAdvertencia));
+    FillBox(cbCadTel, store.ReadFlag(names::kCadTelAsLoaded));
+    FillBox(cbRingLongo, store.ReadFlag(names::kRingLongo));
+    FillBox(cbRingCurto, store.ReadFlag(names::kRingCurto));
     if (Checked(cbMonitorHD)) {
       ShowWindow(SpinEdit3.edit, SW_SHOW);
       ShowWindow(SpinEdit3.arrows, SW_SHOW);
     }
     if (Checked(cbSenha)) ShowWindow(edSenha, SW_SHOW);
-    FillRadio(rgTipoGrava, store.ReadNumber("TipoGrava"));
-    FillBox(cbTipoInicio, store.ReadFlag("EstadoJanela"));
+    FillRadio(rgTipoGrava, store.ReadNumber(names::kTipoGrava));
+    FillBox(cbTipoInicio, store.ReadFlag(names::kEstadoJanela));
   }
   FillBox(cbIniciaWindows, ini_win);
   FillBox(cbIniciaHide, hide);
@@ -515,7 +514,7 @@ void Tconfigform::EditChange(int id) {
   if (id == kEdSenha) return edSenhaChange();
   if (id == kEdTempoMax) {
     // The longest-recording writer opens the key as it is, never creating it.
-    settings::WriteText("TempoMax", ui::ToAnsi(ui::TextOf(edTempoMax)),
+    settings::WriteText(names::kTempoMax, ui::ToAnsi(ui::TextOf(edTempoMax)),
                         settings::KeyCreation::kOpenOnly, kKeyWithSlash);
     return;
   }

@@ -48,7 +48,7 @@ void Tconfigform::BuildDiscos(HWND page) {
 
   cbMonitorHD = CheckBox(page, kCbMonitorHD, "Monitorar Disco Rígido(HD)", 18, 392, 170);
   Label(page, "% Disco", 196, 372, 60);
-  SpinEdit3 = Spin(page, kSpinEdit3, 196, 388, 52, 0, 100, "ValorHD");
+  SpinEdit3 = Spin(page, kSpinEdit3, 196, 388, 52, 0, 100, names::kValorHD);
   ShowWindow(SpinEdit3.edit, SW_HIDE);
   ShowWindow(SpinEdit3.arrows, SW_HIDE);
   AddTip(SpinEdit3.edit, W("Porcentagem do disco a ser monitorada"));
@@ -61,7 +61,7 @@ void Tconfigform::cbMonitorHDClick() {
   const bool ticked = Checked(cbMonitorHD);
   ShowWindow(SpinEdit3.edit, ticked ? SW_SHOW : SW_HIDE);
   ShowWindow(SpinEdit3.arrows, ticked ? SW_SHOW : SW_HIDE);
-  settings::WriteFlag("MonitorHD", ticked);
+  settings::WriteFlag(names::kMonitorHD, ticked);
 }
 
 // "Calcular": measures the chosen drive anew and replaces every figure, both

@@ -10,8 +10,11 @@
 
 #include "configurador/ui.h"
 #include "settings/store_win.h"
+#include "settings/value_names.h"
 
 namespace config {
+
+namespace names = settings::names;
 
 inline std::wstring W(const char* utf8) { return ui::Wide(utf8); }
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "configurador/companion.h"
-#include "configurador/companion_win.h"
+#include "common/companion.h"
+#include "common/companion_win.h"
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
 #include "configurador/startup_profile.h"
@@ -17,8 +17,7 @@ namespace config {
 
 namespace {
 
-LRESULT CALLBACK PasswordFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-                                UINT_PTR, DWORD_PTR) {
+LRESULT PasswordFilter(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   // The one character that scrambles to the zero byte would cut the stored
   // password short (the store ends a text there), so it cannot be typed.
   if (message == WM_CHAR) {
@@ -41,7 +40,7 @@ void Tconfigform::BuildSistema(HWND page) {
   cbSenha = CheckBox(page, kCbSenha, "Solicitar senha para Configurar/Reproduzir", 18, 46, 296);
   edSenha = Edit(page, kEdSenha, 36, 66, 150, ES_PASSWORD);
   SendMessageW(edSenha, EM_SETPASSWORDCHAR, L'*', 0);
-  SetWindowSubclass(edSenha, PasswordFilter, 0, 0);
+  SetWindowSubclass(edSenha, ui::GuardedSubclass<PasswordFilter>, 0, 0);
   ShowWindow(edSenha, SW_HIDE);
   cbHabDTMF = CheckBox(page, kCbHabDTMF, "Habilita Identificador de Chamada", 18, 94, 296);
   cbHabIDVoz = CheckBox(page, kCbHabIDVoz, "Habilita Identificador de Chamada com voz", 18, 116,
@@ -56,7 +55,7 @@ void Tconfigform::BuildSistema(HWND page) {
   Group(page, "Tempo de Gravação", 8, 194, 316, 44);
 
   Label(page, "Tempo de Atraso na Inicialização", 18, 266, 190);
-  seAtraso = Spin(page, kSeAtraso, 212, 262, 60, 0, 25, "Atraso");
+  seAtraso = Spin(page, kSeAtraso, 212, 262, 60, 0, 25, names::kAtraso);
   Group(page, "Tempo de Atraso", 8, 246, 316, 44);
 
   struct Launcher { int id; const char* label; HWND* button; };
@@ -76,13 +75,13 @@ void Tconfigform::BuildSistema(HWND page) {
 void Tconfigform::cbSenhaClick() {
   const bool ticked = Checked(cbSenha);
   ShowWindow(edSenha, ticked ? SW_SHOW : SW_HIDE);
-  settings::WriteFlag("PedeSenha", ticked);
+  settings::WriteFlag(names::kPedeSenha, ticked);
 }
 
 void Tconfigform::edSenhaChange() {
   const std::string scrambled =
       utils::EmbaralhaSenha(ui::ToAnsi(ui::TextOf(edSenha)), utils::kChaveSenha);
-  settings::WriteText("Senha", scrambled, settings::KeyCreation::kOpenOnly, kKeyWithSlash);
+  settings::WriteText(names::kSenha, scrambled, settings::KeyCreation::kOpenOnly, kKeyWithSlash);
 }
 
 void Tconfigform::cbSempreLigadoClick() {
@@ -90,9 +89,9 @@ void Tconfigform::cbSempreLigadoClick() {
   const settings::StoreLocation run{versao_windows_ == 5 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
                                     kRunKey};
   const std::string monitor = companion::ProgramPath(program_folder_, companion::kMonitorFile);
-  settings::WriteText("vigia", ticked ? monitor : std::string(),
+  settings::WriteText(names::kRunMonitor, ticked ? monitor : std::string(),
                       settings::KeyCreation::kOpenOnly, run);
-  settings::WriteFlag("iniwin2", ticked);
+  settings::WriteFlag(names::kIniWin2, ticked);
   if (ticked) {
     startup_profile::Mark("load up to Sempre Ligado");
     companion::StartProgram(monitor);

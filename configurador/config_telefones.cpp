@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "configurador/companion.h"
-#include "configurador/companion_win.h"
+#include "common/companion.h"
+#include "common/companion_win.h"
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
 

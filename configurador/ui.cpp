@@ -2,56 +2,18 @@
 
 #include <commctrl.h>
 
-#include <exception>
 #include <vector>
 
 #include "settings/errorbox_win.h"
 
 namespace ui {
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                         static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring result(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      result.data(), length);
-  return result;
-}
-
-namespace {
-
-std::string Narrow(UINT code_page, std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = WideCharToMultiByte(code_page, 0, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
-  std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                      length, nullptr, nullptr);
-  return result;
-}
-
-}  // namespace
-
-std::string Utf8(std::wstring_view text) { return Narrow(CP_UTF8, text); }
-
-std::string ToAnsi(std::wstring_view text) { return Narrow(CP_ACP, text); }
-
-std::wstring FromAnsi(std::string_view ansi) {
-  if (ansi.empty()) return {};
-  const int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
-                                         nullptr, 0);
-  std::wstring result(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), result.data(),
-                      length);
-  return result;
-}
-
 const wchar_t* ApplicationTitle() {
   static const std::wstring title = Wide("Talvane Mono - Configurações");
   return title.c_str();
 }
+
+const wchar_t* ProgramTitle() { return ApplicationTitle(); }
 
 void ShowMessage(HWND owner, std::wstring_view text) {
   const std::wstring shown(text);
@@ -67,74 +29,6 @@ win::GdiObject MakeFont(int pixel_height, bool bold) {
                                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                     DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif"));
-}
-
-Window::~Window() {
-  if (hwnd_) {
-    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd_);
-  }
-}
-
-void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background,
-                         UINT style, HICON icon) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing)) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = style;
-  wc.lpfnWndProc = procedure;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  wc.hbrBackground = background;
-  wc.lpszClassName = name;
-  wc.hIcon = icon;
-  RegisterClassExW(&wc);
-}
-
-void Window::RegisterClassOnce(const wchar_t* name, HBRUSH background, UINT style) {
-  RegisterWindowClass(name, Procedure, background, style,
-                      LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
-}
-
-HWND Window::Create(const wchar_t* class_name, const wchar_t* title, DWORD style,
-                    DWORD ex_style, int x, int y, int width, int height, HWND owner) {
-  return CreateWindowExW(ex_style, class_name, title, style, x, y, width, height, owner,
-                         nullptr, GetModuleHandleW(nullptr), this);
-}
-
-LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProcW(hwnd_, message, wparam, lparam);
-}
-
-void Window::ReportError(const std::string& text) noexcept {
-  ShowError(hwnd_, text);
-}
-
-LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    self->hwnd_ = nullptr;
-    return DefWindowProcW(hwnd, message, wparam, lparam);
-  }
-  // No C++ exception may cross back into the system: what a handler did not
-  // catch ends the handler and is shown in the error box.
-  try {
-    return self->Handle(message, wparam, lparam);
-  } catch (const std::exception& error) {
-    self->ReportError(error.what());
-  } catch (...) {
-    self->ReportError("Unexpected error");
-  }
-  return 0;
 }
 
 HWND Child(HWND parent, const wchar_t* class_name, std::wstring_view text, DWORD style,
@@ -182,7 +76,7 @@ const wchar_t kContainerClass[] = L"TPanel";
 
 namespace {
 
-LRESULT CALLBACK ContainerProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT ForwardToTop(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
     case WM_NOTIFY:
@@ -204,6 +98,10 @@ LRESULT CALLBACK ContainerProcedure(HWND hwnd, UINT message, WPARAM wparam, LPAR
       break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK ContainerProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  return Guard(hwnd, [&] { return ForwardToTop(hwnd, message, wparam, lparam); });
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/window_win.h"
 #include "handset/handset_model.h"
 #include "handset/pipe_server_win.h"
 #include "usbfone/handset_pipe.h"
@@ -50,24 +51,7 @@ const COLORREF kLitColor = RGB(0x1E, 0x26, 0x1C);
 const COLORREF kDarkColor = RGB(0x9A, 0xA6, 0x8E);   // backlight off
 const COLORREF kLightColor = RGB(0xB4, 0xCC, 0x86);  // backlight on
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                       nullptr, 0);
-  std::wstring text(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
-  return text;
-}
-
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+using ui::Wide;
 
 struct Options {
   int width = kDefaultLcdWidth;
@@ -104,7 +88,7 @@ Options ReadOptions() {
         options.height = height;
       }
     } else if (_wcsicmp(name.c_str(), L"/pipe") == 0) {
-      options.pipe = usbfone::pipe::PipeName(Narrow(arguments[i + 1]));
+      options.pipe = usbfone::pipe::PipeName(ui::ToAnsi(arguments[i + 1]));
     } else if (_wcsicmp(name.c_str(), L"/reports") == 0) {
       options.reports = arguments[i + 1];
     } else if (_wcsicmp(name.c_str(), L"/hello-delay") == 0) {
@@ -121,23 +105,39 @@ Options ReadOptions() {
   return options;
 }
 
-class HandsetWindow {
+class HandsetWindow;
+
+// The LCD: a child window painted from the model.
+class LcdView : public ui::Window {
+ public:
+  explicit LcdView(HandsetWindow& handset) : handset_(handset) {}
+  HWND Create(HWND parent);
+
+ protected:
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  HandsetWindow& handset_;
+};
+
+class HandsetWindow : public ui::Window {
  public:
   explicit HandsetWindow(const Options& options)
-      : options_(options), model_(options.width, options.height) {}
+      : options_(options), model_(options.width, options.height), lcd_view_(*this) {}
 
   bool Create(HINSTANCE instance, int show);
   // Keyboard keys of the keypad, for the message loop: true when taken.
   bool TranslateKey(const MSG& message);
+  void PaintLcd(HWND lcd);
+
+ protected:
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
-  static LRESULT CALLBACK LcdProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK KeyProc(HWND, UINT, WPARAM, LPARAM);
-  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT KeyMessage(HWND button, UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   void Layout();
-  void PaintLcd(HWND lcd);
   void UpdateIndicators();
   void AddLog(const std::wstring& line);
   void AddLog(const std::vector<std::wstring>& lines);
@@ -150,7 +150,8 @@ class HandsetWindow {
   std::mutex model_mutex_;
   std::unique_ptr<PipeServer> server_;
   HINSTANCE instance_ = nullptr;
-  HWND window_ = nullptr, lcd_ = nullptr, indicators_ = nullptr, status_ = nullptr;
+  LcdView lcd_view_;
+  HWND lcd_ = nullptr, indicators_ = nullptr, status_ = nullptr;
   HWND power_ = nullptr, log_switch_ = nullptr, log_ = nullptr, code_edit_ = nullptr;
   HFONT font_ = nullptr;
   std::vector<HWND> keys_;
@@ -158,37 +159,42 @@ class HandsetWindow {
   int keypad_bottom_ = 0;
 };
 
+constexpr wchar_t kTitle[] = L"Aparelho virtual (usbfone)";
+
 HandsetWindow* g_window = nullptr;
 WNDPROC g_button_proc = nullptr;
+
+HWND LcdView::Create(HWND parent) {
+  RegisterClassOnce(L"HandsetLcd", nullptr);
+  return Window::Create(L"HandsetLcd", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 10, 10, parent);
+}
+
+LRESULT LcdView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_PAINT) {
+    handset_.PaintLcd(hwnd());
+    return 0;
+  }
+  if (message == WM_ERASEBKGND) return 1;
+  return Window::Handle(message, wparam, lparam);
+}
 
 bool HandsetWindow::Create(HINSTANCE instance, int show) {
   instance_ = instance;
   g_window = this;
-  WNDCLASSW main_class{};
-  main_class.lpfnWndProc = WindowProc;
-  main_class.hInstance = instance;
-  main_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  main_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // the programs' icon (handset.rc)
-  main_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  main_class.lpszClassName = L"UsbfoneHandset";
-  WNDCLASSW lcd_class{};
-  lcd_class.lpfnWndProc = LcdProc;
-  lcd_class.hInstance = instance;
-  lcd_class.hCursor = main_class.hCursor;
-  lcd_class.lpszClassName = L"HandsetLcd";
-  if (!RegisterClassW(&main_class) || !RegisterClassW(&lcd_class)) return false;
-  window_ = CreateWindowExW(0, L"UsbfoneHandset", L"Aparelho virtual (usbfone)",
-                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                            CW_USEDEFAULT, CW_USEDEFAULT, 600, 400, nullptr, nullptr, instance,
-                            nullptr);
-  if (window_ == nullptr) return false;
+  // The programs' icon (handset.rc) with the class.
+  RegisterClassOnce(L"UsbfoneHandset", reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  if (Window::Create(L"UsbfoneHandset", kTitle,
+                     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
+                     CW_USEDEFAULT, CW_USEDEFAULT, 600, 400, nullptr) == nullptr) {
+    return false;
+  }
   CreateControls();
-  server_ = std::make_unique<PipeServer>(options_.pipe, model_, model_mutex_, window_,
+  server_ = std::make_unique<PipeServer>(options_.pipe, model_, model_mutex_, hwnd(),
                                          options_.reports, options_.misbehaviour);
   AddLog(L"aguardando hospedeiros em " + Wide(options_.pipe));
   UpdateIndicators();
-  ShowWindow(window_, show);
-  UpdateWindow(window_);
+  ShowWindow(hwnd(), show);
+  UpdateWindow(hwnd());
   return true;
 }
 
@@ -196,12 +202,12 @@ void HandsetWindow::CreateControls() {
   font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   auto make = [&](DWORD ex, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
     HWND control = CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10,
-                                   window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                    instance_, nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return control;
   };
-  lcd_ = make(0, L"HandsetLcd", L"", 0, 0);
+  lcd_ = lcd_view_.Create(hwnd());
   indicators_ = make(0, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kIdIndicators);
   status_ = make(0, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kIdStatus);
   power_ = make(0, L"BUTTON", L"Ligado", BS_AUTOCHECKBOX | BS_PUSHLIKE | WS_TABSTOP, kIdPower);
@@ -259,10 +265,10 @@ void HandsetWindow::Layout() {
              FALSE);
   RECT frame{0, 0, left + column_width + kMargin + (show_log ? kLogWidth + kMargin : 0),
              keypad_bottom_};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE, 0);
-  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd(), GWL_STYLE)), FALSE, 0);
+  SetWindowPos(hwnd(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER);
-  InvalidateRect(window_, nullptr, TRUE);
+  InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
 void HandsetWindow::PaintLcd(HWND lcd) {
@@ -368,7 +374,7 @@ void HandsetWindow::Key(LONG_PTR key, bool pressed) {
 
 bool HandsetWindow::TranslateKey(const MSG& message) {
   if (message.message != WM_KEYDOWN && message.message != WM_KEYUP) return false;
-  if (message.hwnd == code_edit_ || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) {
+  if (message.hwnd == code_edit_ || (message.hwnd != hwnd() && !IsChild(hwnd(), message.hwnd))) {
     return false;
   }
   if (message.message == WM_KEYUP) {
@@ -407,6 +413,10 @@ bool HandsetWindow::TranslateKey(const MSG& message) {
 }
 
 LRESULT CALLBACK HandsetWindow::KeyProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam) {
+  return ui::Guard(button, [&] { return g_window->KeyMessage(button, message, wparam, lparam); });
+}
+
+LRESULT HandsetWindow::KeyMessage(HWND button, UINT message, WPARAM wparam, LPARAM lparam) {
   // Down on press, up on release: the button's own click comes only on release.
   static HWND pressed = nullptr;
   const LONG_PTR key = GetWindowLongPtrW(button, GWLP_USERDATA);
@@ -415,37 +425,20 @@ LRESULT CALLBACK HandsetWindow::KeyProc(HWND button, UINT message, WPARAM wparam
     case WM_LBUTTONDBLCLK:
       if (pressed == nullptr) {
         pressed = button;
-        g_window->Key(key, true);
+        Key(key, true);
       }
       break;
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
       if (pressed == button) {
         pressed = nullptr;
-        g_window->Key(key, false);
+        Key(key, false);
       }
       break;
     default:
       break;
   }
   return CallWindowProcW(g_button_proc, button, message, wparam, lparam);
-}
-
-LRESULT CALLBACK HandsetWindow::LcdProc(HWND lcd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_PAINT && g_window != nullptr) {
-    g_window->PaintLcd(lcd);
-    return 0;
-  }
-  if (message == WM_ERASEBKGND) return 1;
-  return DefWindowProcW(lcd, message, wparam, lparam);
-}
-
-LRESULT CALLBACK HandsetWindow::WindowProc(HWND window, UINT message, WPARAM wparam,
-                                           LPARAM lparam) {
-  if (g_window != nullptr && g_window->window_ == window) {
-    return g_window->Handle(message, wparam, lparam);
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT HandsetWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -461,11 +454,11 @@ LRESULT HandsetWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window_, &paint);
+      HDC dc = BeginPaint(hwnd(), &paint);
       // The LCD's bezel.
       RECT bezel{kMargin, kMargin, kMargin + lcdWidth() + 8, kMargin + lcdHeight() + 8};
       FillRect(dc, &bezel, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
-      EndPaint(window_, &paint);
+      EndPaint(hwnd(), &paint);
       return 0;
     }
     case WM_COMMAND:
@@ -488,11 +481,13 @@ LRESULT HandsetWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     default:
       break;
   }
-  return DefWindowProcW(window_, message, wparam, lparam);
+  return Window::Handle(message, wparam, lparam);
 }
 
 }  // namespace
 }  // namespace handset
+
+const wchar_t* ui::ProgramTitle() { return handset::kTitle; }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   handset::HandsetWindow window(handset::ReadOptions());

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # The source tree as README.md describes it:
 # - In the folders where a file's name says whether it uses Windows (the
-#   handset library, the virtual handset, the settings store, the Access
-#   layer, the icon and the settings program's subsystems), a source or header without "_win" in its name uses no
+#   programs' shared code, the handset library, the virtual handset, the
+#   settings store, the Access layer, the icon and the settings program's
+#   subsystems), a source or header without "_win" in its name uses no
 #   Windows header, neither itself nor through the project's own headers.
 # - The subsystems (configurador/mail, configurador/disk,
 #   configurador/telefones) are used by the rest only through their headers
 #   and never by each other (a source of theirs is never included).
 # - README.md's folder table has a row for every top-level folder (but the
 #   dot-folders, build* and dist), and every folder a row names exists.
+# - No file of atrasador/ or handset/ includes one of configurador/: what
+#   the programs share lies in common/.
 # Argument: the source folder (default: the current one).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "${1:-.}"
 subsystems=(configurador/mail configurador/disk configurador/telefones)
-named=(usbfone handset settings jet icon "${subsystems[@]}")
+named=(common usbfone handset settings jet icon "${subsystems[@]}")
 failed=0
 sources=$(find . \( -path ./.git -o -path './build*' -o -path ./dist \) -prune -o \
   -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.rc' \) -print | sed 's|^\./||')
@@ -39,6 +42,14 @@ for folder in "${subsystems[@]}"; do
     esac
   done < <(grep -F ":$folder/" <<<"$includes" || true)
 done
+
+# The launcher and the virtual handset share the settings program's code
+# only through common/: none of their files includes one of configurador/.
+while IFS=: read -r file line included; do
+  case $file in atrasador/*|handset/*)
+    echo "$file:$line: $included belongs to the settings program (shared code: common/)"; failed=1;;
+  esac
+done < <(grep -F ':configurador/' <<<"$includes" || true)
 
 # The sources and headers of those folders whose names say they use no
 # Windows header.

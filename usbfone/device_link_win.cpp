@@ -2,17 +2,14 @@
 
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "usbfone/pipe_device_win.h"
 
 namespace usbfone {
 namespace {
 
-// Each stop waits this long for the worker to end.
+// Each stop waits this long, in all, for the library's threads to end.
 constexpr DWORD kStopWaitMs = 6000;
-
-constexpr DWORD kStopPollMs = 100;
 
 // A refused report's wait for its next try: on an event that an interrupted
 // ring sets, so a stop ends it at once. Without the event, a plain sleep.
@@ -70,7 +67,7 @@ class WinWorkerPort : public WorkerPort {
   }
 
   void Sleep(uint32_t ms) override {
-    WaitForSingleObject(control_.stopEvent.get(), ms);
+    WaitForSingleObject(control_.stopEvent(), ms);
   }
 
   // One wait for the whole span: every wait on an object is a round trip to
@@ -79,7 +76,7 @@ class WinWorkerPort : public WorkerPort {
   // change event left over from a flag already seen only costs one more
   // look at them.
   void SleepWatching(const WorkerFlags& flags, uint32_t ms, bool watchChange) override {
-    const HANDLE waits[] = {control_.stopEvent.get(), control_.changeEvent.get()};
+    const HANDLE waits[] = {control_.stopEvent(), control_.changeEvent.get()};
     const DWORD count = watchChange ? 2 : 1;
     const DWORD start = GetTickCount();
     for (;;) {
@@ -101,7 +98,7 @@ class WinWorkerPort : public WorkerPort {
       record_ = nullptr;
       return false;
     }
-    record_->abortEvent = control_.stopEvent.get();
+    record_->abortEvent = control_.stopEvent();
     record_->sendAbortEvent = g_retry_wait.event();
     link_.PublishPair(device_, record_);
     return true;
@@ -138,7 +135,7 @@ class WinWorkerPort : public WorkerPort {
   }
 
   void SendEvent(std::span<const uint8_t> event) override {
-    if (control_.abandoned.load() == 0) link_.DeliverEvent(event);
+    if (!control_.abandoned()) link_.HandleEvent(event);
   }
 
  private:
@@ -147,71 +144,6 @@ class WinWorkerPort : public WorkerPort {
   HidDeviceInterface* device_ = nullptr;
   HidDeviceRecord* record_ = nullptr;
 };
-
-// What a new worker thread (device or display) receives; it owns this block.
-template <typename Control>
-struct ThreadStart {
-  DeviceLink* link;
-  std::shared_ptr<Control> control;
-  HMODULE module;
-};
-using WorkerStart = ThreadStart<WorkerControl>;
-using DisplayStart = ThreadStart<DisplayControl>;
-
-// Names the calling thread for debuggers and profilers where the system can
-// (SetThreadDescription exists from Windows 10 on; older systems go without).
-void NameThread(const wchar_t* name) {
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (kernel == nullptr) return;
-  const auto set = reinterpret_cast<SetDescription>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
-  if (set != nullptr) set(GetCurrentThread(), name);
-}
-
-// The library module, referenced once more for a thread that keeps it loaded
-// until its very end; null when that failed.
-HMODULE ReferenceLibrary() {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCSTR>(&ReferenceLibrary), &module)) {
-    return nullptr;
-  }
-  return module;
-}
-
-// Starts a worker thread that keeps the library loaded until its very end,
-// so that even a host unloading it without CloseDevice never pulls the code
-// from under it. An empty handle when any step failed (nothing is left
-// behind then).
-template <typename Control>
-UniqueHandle StartLibraryThread(LPTHREAD_START_ROUTINE entry, DeviceLink* link,
-                                std::shared_ptr<Control> control, DWORD* thread_id) {
-  const HMODULE module = ReferenceLibrary();
-  if (module == nullptr) return UniqueHandle();
-  auto* start = new (std::nothrow) ThreadStart<Control>{link, std::move(control), module};
-  if (start == nullptr) {
-    FreeLibrary(module);
-    return UniqueHandle();
-  }
-  UniqueHandle thread(CreateThread(nullptr, 0, entry, start, 0, thread_id));
-  if (!thread) {
-    delete start;
-    FreeLibrary(module);
-  }
-  return thread;
-}
-
-// Waits for a thread to end until the tick count `until` (the stop bound of
-// the whole stop); whether it did. Message boxes on it are answered by
-// `answer` when given.
-bool WaitForThread(HANDLE thread, DWORD threadId, WNDENUMPROC answer, DWORD until) {
-  for (;;) {
-    if (WaitForSingleObject(thread, kStopPollMs) == WAIT_OBJECT_0) return true;
-    if (static_cast<int32_t>(until - GetTickCount()) <= 0) return false;
-    if (answer != nullptr) EnumThreadWindows(threadId, answer, 0);
-  }
-}
 
 }  // namespace
 
@@ -225,12 +157,7 @@ void DeviceLink::Start(HostNotifyProc notifyProc, const MessageNumbers& messages
                        uint32_t vendorId, uint32_t productId) {
   // A start while a worker remains from an earlier one restarts cleanly: the
   // earlier host target hears its last device-lost first.
-  bool running = false;
-  {
-    std::lock_guard guard(control_lock_);
-    running = thread_.valid();
-  }
-  if (running) Close();
+  if (worker_.started()) Close();
 
   notify_proc_ = notifyProc;
   handler_.SetMessages(messages);
@@ -243,19 +170,12 @@ void DeviceLink::Start(HostNotifyProc notifyProc, const MessageNumbers& messages
   ring_.SetSender(SendReport, this);
   ring_.Empty();
   ring_.Resume();
-  event_context_ = this;
-  event_sink_ = HandleEventSink;
 
   // Without a surface LCDGetDC says so with null, and transfers send nothing.
   surface_.Create();
 
   StartWorker();
-  bool started = false;
-  {
-    std::lock_guard guard(control_lock_);
-    started = thread_.valid();
-  }
-  if (started) StartDisplay();
+  if (worker_.started()) StartDisplay();
 }
 
 void DeviceLink::Close() {
@@ -269,9 +189,21 @@ void DeviceLink::Close() {
   const DWORD until = GetTickCount() + kStopWaitMs;
   // The display thread stops first, while the handset is still open: the
   // frame it is sending then goes out whole (one try per report) instead of
-  // being cut in half by the device closing under it.
-  StopDisplay(until);
-  StopWorker(until);
+  // being cut in half by the device closing under it. Every wait of it ends
+  // on its stop event and the frame is no longer retried, so it ends within
+  // one feature report. Should a report hang beyond the bound, the thread is
+  // let go; the queue lock is only ever held for a push or a pop, so
+  // emptying the queue never waits on it. Rectangles still waiting are
+  // freed unsent.
+  display_.Stop(until);
+  queue_.CloseAndClear();
+  // The device worker may sit in one of its own message boxes (a failed
+  // allocation, the fatal set-up error), which would hold it for as long as
+  // nobody answers: such a box is answered for the user, since the library
+  // is going away. A worker that still does not end in time is stuck in the
+  // host's callback: the call it is stuck in may still return, but no new
+  // one starts after this.
+  worker_.Stop(until, AnswerMessageBox);
   ring_.Empty();
   // Commands after the close are retried as before one (and have no effect).
   ring_.Resume();
@@ -290,19 +222,14 @@ void DeviceLink::UpdateArea(int32_t x, int32_t y, int32_t width, int32_t height)
   // empty queue needs to wake it (an event costs a server call under Wine).
   bool was_empty = false;
   if (!queue_.Append(rect, &was_empty) || !was_empty) return;
-  std::shared_ptr<DisplayControl> control;
-  {
-    std::lock_guard guard(control_lock_);
-    control = display_;
-  }
-  if (control) SetEvent(control->workEvent.get());
+  if (const auto control = display_.control()) SetEvent(control->workEvent.get());
 }
 
 void DeviceLink::DeviceChanged() {
-  std::lock_guard guard(control_lock_);
-  if (!control_) return;
-  control_->flags.deviceChanged = 1;
-  SetEvent(control_->changeEvent.get());
+  const auto control = worker_.control();
+  if (!control) return;
+  control->flags.deviceChanged = 1;
+  SetEvent(control->changeEvent.get());
 }
 
 int DeviceLink::SendFrame(uint8_t command, std::span<const uint8_t> payload) {
@@ -322,90 +249,19 @@ int32_t DeviceLink::SetInverted(int32_t flag) {
 }
 
 void DeviceLink::StartWorker() {
-  auto control = std::make_shared<WorkerControl>();
-  control->stopEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  auto control = std::make_shared<WorkerControl>(*this);
   control->changeEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
   control->preferred = {preferred_vendor_, preferred_product_};
   control->handsetPipe = handset_pipe_;
-  if (!control->stopEvent || !control->changeEvent) return;
-
-  DWORD thread_id = 0;
-  UniqueHandle thread = StartLibraryThread(WorkerEntry, this, control, &thread_id);
-  if (!thread) return;
-  std::lock_guard guard(control_lock_);
-  control_ = std::move(control);
-  thread_ = std::move(thread);
-  thread_id_ = thread_id;
-}
-
-void DeviceLink::StopWorker(DWORD until) {
-  std::shared_ptr<WorkerControl> control;
-  UniqueHandle thread;
-  DWORD thread_id = 0;
-  {
-    std::lock_guard guard(control_lock_);
-    control = std::move(control_);
-    thread = std::move(thread_);
-    thread_id = thread_id_;
-  }
-  if (!thread) return;
-  // Clearing run alone would leave the worker in its current wait (up to the
-  // 3 s read time-out); the event ends every wait at once.
-  control->flags.run = 0;
-  SetEvent(control->stopEvent.get());
-  // Waiting for the thread itself, not for the running flag, means that none
-  // of the worker's code runs any more once we go on. The worker may sit in
-  // one of its own message boxes (a failed allocation, the fatal set-up
-  // error), which would hold it for as long as nobody answers: such a box is
-  // answered for the user, since the library is going away. A worker that
-  // still does not end in time is stuck in the host's callback; it is let go
-  // rather than killed, which could leave a lock held: it keeps its own
-  // flags and the library loaded, and ends on its own, without a word to
-  // the host: the call it is stuck in may still return, but no new one
-  // starts after this.
-  // From the host's callback, on the worker's own thread, there is nothing to
-  // wait for: the worker sees run cleared as soon as the callback returns.
-  if (thread_id == GetCurrentThreadId()) return;
-  if (!WaitForThread(thread.get(), thread_id, AnswerMessageBox, until)) control->abandoned = 1;
+  if (control->stopEvent() == nullptr || !control->changeEvent) return;
+  worker_.Start(std::move(control), L"usbfone device");
 }
 
 void DeviceLink::StartDisplay() {
-  auto control = std::make_shared<DisplayControl>();
-  control->stopEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  auto control = std::make_shared<DisplayControl>(*this);
   control->workEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-  if (!control->stopEvent || !control->workEvent) return;
-  DWORD thread_id = 0;
-  UniqueHandle thread = StartLibraryThread(DisplayEntry, this, control, &thread_id);
-  if (!thread) return;
-  std::lock_guard guard(control_lock_);
-  display_ = std::move(control);
-  display_thread_ = std::move(thread);
-  display_thread_id_ = thread_id;
-}
-
-void DeviceLink::StopDisplay(DWORD until) {
-  std::shared_ptr<DisplayControl> control;
-  UniqueHandle thread;
-  DWORD thread_id = 0;
-  {
-    std::lock_guard guard(control_lock_);
-    control = std::move(display_);
-    thread = std::move(display_thread_);
-    thread_id = display_thread_id_;
-  }
-  if (thread) {
-    // Every wait of the worker ends on the event, and a frame it is sending
-    // is given up at once, so it ends within one feature report. Should a
-    // report hang beyond the stop bound, the worker is let go rather than
-    // killed: it keeps its own control block and the library loaded, and
-    // the queue lock is only ever held for a push or a pop, so emptying the
-    // queue below never waits on it.
-    control->run = 0;
-    SetEvent(control->stopEvent.get());
-    if (thread_id != GetCurrentThreadId()) WaitForThread(thread.get(), thread_id, nullptr, until);
-  }
-  // Rectangles still waiting are freed unsent.
-  queue_.CloseAndClear();
+  if (control->stopEvent() == nullptr || !control->workEvent) return;
+  display_.Start(std::move(control), L"usbfone display");
 }
 
 namespace {
@@ -424,7 +280,7 @@ class WinDisplayPort : public DisplayPort {
     return control_.run != 0;
   }
   bool Wait(uint32_t ms) override {
-    WaitForSingleObject(control_.stopEvent.get(), ms);
+    WaitForSingleObject(control_.stopEvent(), ms);
     return control_.run != 0;
   }
 
@@ -435,36 +291,21 @@ class WinDisplayPort : public DisplayPort {
 
 }  // namespace
 
-void DeviceLink::RunDisplay(DisplayControl& control) {
-  NameThread(L"usbfone display");
-  control.running = 1;
-  if (control.run != 0) {
-    queue_.Open();
-    std::vector<uint8_t> bits;
-    WinDisplayPort port(*this, control);
-    const HANDLE waits[] = {control.stopEvent.get(), control.workEvent.get()};
-    while (control.run != 0) {
-      ServeDisplayQueue(queue_, port, bits);
-      if (control.run == 0) break;
-      // Idle until a rectangle is queued or the worker is stopped: no poll.
-      // The queue was found empty, so the next append sets the event.
-      WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    }
-  }
-  control.running = 0;
-}
+void DisplayControl::Run() { link.RunDisplay(*this); }
 
-DWORD WINAPI DeviceLink::DisplayEntry(void* parameter) {
-  auto* start = static_cast<DisplayStart*>(parameter);
-  const HMODULE module = start->module;
-  try {
-    start->link->RunDisplay(*start->control);
-  } catch (...) {
-    // Nothing may leave the thread as an exception; the worker simply ends.
+void DeviceLink::RunDisplay(DisplayControl& control) {
+  if (control.run == 0) return;
+  queue_.Open();
+  std::vector<uint8_t> bits;
+  WinDisplayPort port(*this, control);
+  const HANDLE waits[] = {control.stopEvent(), control.workEvent.get()};
+  while (control.run != 0) {
+    ServeDisplayQueue(queue_, port, bits);
+    if (control.run == 0) break;
+    // Idle until a rectangle is queued or the worker is stopped: no poll.
+    // The queue was found empty, so the next append sets the event.
+    WaitForMultipleObjects(2, waits, FALSE, INFINITE);
   }
-  start->control->running = 0;
-  delete start;
-  FreeLibraryAndExitThread(module, 0);
 }
 
 LcdGeometry DeviceLink::Geometry() const {
@@ -481,23 +322,11 @@ void DeviceLink::SendDisplayFrame(uint8_t h1, std::span<const uint8_t> payload,
   ring_.SendFrame(kCmdDisplayData, kDisplayH0, h1, kDisplayH2, payload, &keepTrying);
 }
 
-void DeviceLink::RunWorker(const std::shared_ptr<WorkerControl>& control) {
-  NameThread(L"usbfone device");
-  WinWorkerPort port(*this, *control);
-  RunDeviceWorker(control->flags, control->preferred, port);
-}
+void WorkerControl::Run() { link.RunWorker(*this); }
 
-DWORD WINAPI DeviceLink::WorkerEntry(void* parameter) {
-  auto* start = static_cast<WorkerStart*>(parameter);
-  const HMODULE module = start->module;
-  try {
-    start->link->RunWorker(start->control);
-  } catch (...) {
-    // Nothing may leave the thread as an exception; the worker simply ends.
-  }
-  start->control->flags.running = 0;
-  delete start;
-  FreeLibraryAndExitThread(module, 0);
+void DeviceLink::RunWorker(WorkerControl& control) {
+  WinWorkerPort port(*this, control);
+  RunDeviceWorker(control.flags, control.preferred, port);
 }
 
 void DeviceLink::PublishPair(HidDeviceInterface* device, HidDeviceRecord* record) {
@@ -521,15 +350,8 @@ void DeviceLink::PublishLengths(const ReportLengths& lengths) {
   ring_.SetReportLength(lengths.feature);
 }
 
-void DeviceLink::DeliverEvent(std::span<const uint8_t> event) {
-  const EventSink sink = event_sink_;
-  if (sink != nullptr) sink(event_context_, static_cast<uint32_t>(event.size()), event.data());
-}
-
-void DeviceLink::HandleEventSink(void* context, uint32_t size, const uint8_t* event) {
-  if (context == nullptr) return;
-  auto* link = static_cast<DeviceLink*>(context);
-  link->handler_.Handle(std::span(event, size), link->feature_length_);
+void DeviceLink::HandleEvent(std::span<const uint8_t> event) {
+  handler_.Handle(event, feature_length_);
 }
 
 int32_t DeviceLink::SendReport(void* context, std::span<uint8_t> report) {

@@ -15,6 +15,7 @@
 #include "usbfone/hid_device_win.h"
 #include "usbfone/lcd_surface_win.h"
 #include "usbfone/lcd_transfer.h"
+#include "usbfone/library_thread_win.h"
 #include "usbfone/tx_ring.h"
 
 namespace usbfone {
@@ -22,32 +23,33 @@ namespace usbfone {
 // The host's callback: message number, first and second parameter.
 using HostNotifyProc = void(WINAPI*)(uint32_t message, uint32_t param1, uint32_t param2);
 
-// Where the worker's events go: (context, size, event bytes).
-using EventSink = void (*)(void* context, uint32_t size, const uint8_t* event);
+class DeviceLink;
 
-// What one worker thread and the threads that start and stop it share. The
-// thread holds a reference of its own, so a worker that overran its stop
-// wait and was let go still has its flags when it finally ends.
-struct WorkerControl {
+// The device worker's thread: what it shares with the threads that start,
+// stop and nudge it.
+struct WorkerControl : ThreadControl {
+  explicit WorkerControl(DeviceLink& owner) : link(owner) {}
+  void Run() override;
+  std::atomic<uint32_t>& RunFlag() override { return flags.run; }
+
+  DeviceLink& link;
   WorkerFlags flags;
-  UniqueHandle stopEvent;  // set together with clearing run; cuts every wait short
   // Auto-reset, set together with deviceChanged: ends the scan wait.
   UniqueHandle changeEvent;
   DeviceIds preferred;
   // The virtual handset's pipe, or empty: the HID handset.
   std::string handsetPipe;
-  // Set when a stop gave up waiting for the worker (stuck in the host's
-  // callback): whatever it has to say after that is not told, so that
-  // nothing reaches the host once CloseDevice has returned.
-  std::atomic<uint32_t> abandoned{0};
 };
 
-// What the display worker thread and the threads that start and stop it
-// share; the thread holds a reference of its own.
-struct DisplayControl {
+// The display worker's thread: what it shares with the threads that start
+// and stop it and queue rectangles for it.
+struct DisplayControl : ThreadControl {
+  explicit DisplayControl(DeviceLink& owner) : link(owner) {}
+  void Run() override;
+  std::atomic<uint32_t>& RunFlag() override { return run; }
+
+  DeviceLink& link;
   std::atomic<uint32_t> run{1};
-  std::atomic<uint32_t> running{0};
-  UniqueHandle stopEvent;  // set together with clearing run
   UniqueHandle workEvent;  // auto-reset: set when a rectangle was queued
 };
 
@@ -70,12 +72,13 @@ class DeviceLink : private EventOutput {
   void UpdateArea(int32_t x, int32_t y, int32_t width, int32_t height);
 
   // For the worker thread.
-  void RunWorker(const std::shared_ptr<WorkerControl>& control);
+  void RunWorker(WorkerControl& control);
   void PublishPair(HidDeviceInterface* device, HidDeviceRecord* record);
   // Clears the pair if it is still this one; returns once no send uses it.
   void WithdrawPair(HidDeviceInterface* device, HidDeviceRecord* record);
   void PublishLengths(const ReportLengths& lengths);
-  void DeliverEvent(std::span<const uint8_t> event);
+  // One event of the worker, straight to the event handler.
+  void HandleEvent(std::span<const uint8_t> event);
 
   // For the display worker thread.
   void RunDisplay(DisplayControl& control);
@@ -91,22 +94,12 @@ class DeviceLink : private EventOutput {
   void SetChunkSize(uint32_t size) override;
 
   static int32_t SendReport(void* context, std::span<uint8_t> report);
-  static void HandleEventSink(void* context, uint32_t size, const uint8_t* event);
-  static DWORD WINAPI WorkerEntry(void* parameter);
-  static DWORD WINAPI DisplayEntry(void* parameter);
 
   void StartWorker();
-  // Each waits for its thread until the tick count `until` at the latest.
-  void StopWorker(DWORD until);
   void StartDisplay();
-  void StopDisplay(DWORD until);
 
-  // Start, stop and the device-change flag reach the current worker's
-  // control under this lock.
-  CriticalSection control_lock_;
-  std::shared_ptr<WorkerControl> control_;
-  UniqueHandle thread_;
-  DWORD thread_id_ = 0;
+  // The device worker: the host's callback, the device, the key reports.
+  LibraryThread<WorkerControl> worker_;
   uint16_t preferred_vendor_ = 0;
   uint16_t preferred_product_ = 0;
   std::string handset_pipe_;
@@ -121,18 +114,13 @@ class DeviceLink : private EventOutput {
   HidDeviceInterface* device_ = nullptr;
   HidDeviceRecord* record_ = nullptr;
 
-  std::atomic<EventSink> event_sink_{nullptr};
-  std::atomic<void*> event_context_{nullptr};
-
   std::atomic<HostNotifyProc> notify_proc_{nullptr};
   EventHandler handler_{*this};
 
   TxRing ring_;
 
-  // The display worker, under control_lock_ like the device worker.
-  std::shared_ptr<DisplayControl> display_;
-  UniqueHandle display_thread_;
-  DWORD display_thread_id_ = 0;
+  // The display worker: the queued rectangles, out to the LCD.
+  LibraryThread<DisplayControl> display_;
   UpdateQueue queue_;
   LcdSurface surface_;
 

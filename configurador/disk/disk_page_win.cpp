@@ -10,7 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "configurador/ui.h"
+#include "common/text_win.h"
+#include "win/gdi.h"
 #include "win/unique_handle.h"
 
 namespace disk {
@@ -253,15 +254,21 @@ void DriveChooser::PutAnswer(size_t index) {
 
 LRESULT CALLBACK DriveChooser::ChooserProc(HWND window, UINT message, WPARAM wparam,
                                            LPARAM lparam, UINT_PTR, DWORD_PTR self) {
+  return ui::Guard(window, [&] {
+    return reinterpret_cast<DriveChooser*>(self)->Handle(message, wparam, lparam);
+  });
+}
+
+LRESULT DriveChooser::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kAskDrives) {
-    reinterpret_cast<DriveChooser*>(self)->AskDrives();
+    AskDrives();
     return 0;
   }
   if (message == kDriveAnswered) {
-    reinterpret_cast<DriveChooser*>(self)->PutAnswer(static_cast<size_t>(wparam));
+    PutAnswer(static_cast<size_t>(wparam));
     return 0;
   }
-  return DefSubclassProc(window, message, wparam, lparam);
+  return DefSubclassProc(window_, message, wparam, lparam);
 }
 
 char DriveChooser::drive() const {
@@ -271,51 +278,37 @@ char DriveChooser::drive() const {
 }
 
 PieChart::PieChart(HWND parent, int id, const RECT& where) {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = WindowProc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  window_class.lpszClassName = kChartClass;
-  RegisterClassW(&window_class);  // fails harmlessly when already there
-  window_ = CreateWindowExW(0, kChartClass, L"", WS_CHILD | WS_VISIBLE, where.left, where.top,
-                            where.right - where.left, where.bottom - where.top, parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                            GetModuleHandleW(nullptr), this);
+  RegisterClassOnce(kChartClass, nullptr);
+  Create(kChartClass, L"", WS_CHILD | WS_VISIBLE, 0, where.left, where.top,
+         where.right - where.left, where.bottom - where.top, parent, id);
 }
 
 void PieChart::SetContent(ChartContent content) {
   content_ = std::move(content);
-  InvalidateRect(window_, nullptr, TRUE);
+  InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
-LRESULT CALLBACK PieChart::WindowProc(HWND window, UINT message, WPARAM wparam,
-                                      LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(
-                          reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-  }
-  auto* chart = reinterpret_cast<PieChart*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT PieChart::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ERASEBKGND:
       return 1;  // Paint covers every pixel
     case WM_PAINT: {
       PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
+      HDC dc = BeginPaint(hwnd(), &paint);
       RECT area;
-      GetClientRect(window, &area);
-      if (chart) Paint(dc, area, chart->content_);
-      EndPaint(window, &paint);
+      GetClientRect(hwnd(), &area);
+      Paint(dc, area, content_);
+      EndPaint(hwnd(), &paint);
       return 0;
     }
     case WM_PRINTCLIENT: {
       RECT area;
-      GetClientRect(window, &area);
-      if (chart) Paint(reinterpret_cast<HDC>(wparam), area, chart->content_);
+      GetClientRect(hwnd(), &area);
+      Paint(reinterpret_cast<HDC>(wparam), area, content_);
       return 0;
     }
     default:
-      return DefWindowProcW(window, message, wparam, lparam);
+      return Window::Handle(message, wparam, lparam);
   }
 }
 

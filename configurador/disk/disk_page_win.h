@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/window_win.h"
 #include "configurador/disk/disk_usage.h"
 
 namespace disk {
@@ -48,6 +49,7 @@ class DriveChooser {
  private:
   static LRESULT CALLBACK ChooserProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR, DWORD_PTR self);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void AskDrives();
   void PutAnswer(size_t index);
 
@@ -69,12 +71,10 @@ struct ChartContent {
 // A pie with a title, a footer and a percentage label per slice, drawn with
 // GDI: radial gradient, a slight tilt with a visible edge, no legend, axes
 // or frame.
-class PieChart {
+class PieChart : public ui::Window {
  public:
   PieChart(HWND parent, int id, const RECT& where);
-  PieChart(const PieChart&) = delete;
-  PieChart& operator=(const PieChart&) = delete;
-  HWND handle() const { return window_; }
+  HWND handle() const { return hwnd(); }
 
   const ChartContent& content() const { return content_; }
   void SetContent(ChartContent content);
@@ -82,10 +82,10 @@ class PieChart {
   // Draws into any device context: the control's paint and WM_PRINTCLIENT.
   static void Paint(HDC dc, const RECT& area, const ChartContent& content);
 
+ protected:
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
-                                     LPARAM lparam);
-  HWND window_ = nullptr;
   ChartContent content_;
 };
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "configurador/ui.h"
+#include "common/text_win.h"
 #include "win/unique_handle.h"
 
 namespace db {

@@ -37,6 +37,9 @@ class ButtonRenamer {
 
  private:
   static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam) {
+    return ui::Guard(nullptr, [&] { return Rename(code, wparam, lparam); });
+  }
+  static LRESULT Rename(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HCBT_ACTIVATE && current_ && !current_->done_) {
       HWND box = reinterpret_cast<HWND>(wparam);
       wchar_t name[16] = {};
@@ -90,19 +93,28 @@ void ShowDataError(HWND control, const char* utf8_text) noexcept {
   }
 }
 
+namespace {
+
+// What escaped a data control's handler: shown as a data error.
+void ShowUncaught(HWND control, const std::exception* error) noexcept {
+  if (error) {
+    ShowDataError(control, *error);
+  } else {
+    ShowDataError(control, "Unexpected error");
+  }
+}
+
+}  // namespace
+
 // -------------------------------------------------------------------- grid
 
 DBGrid::DBGrid(HWND parent, int id, const RECT& where, HFONT font, db::TableDataset& data,
                std::vector<Column> columns)
     : font_(font), data_(data), columns_(std::move(columns)) {
-  ui::RegisterWindowClass(kGridClass, WindowProc, nullptr, CS_DBLCLKS);
-  window_ = CreateWindowExW(WS_EX_CLIENTEDGE, kGridClass, L"",
-                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN,
-                            where.left, where.top, where.right - where.left,
-                            where.bottom - where.top, parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                            GetModuleHandleW(nullptr), nullptr);
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  RegisterClassOnce(kGridClass, nullptr, CS_DBLCLKS);
+  window_ = Create(kGridClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN,
+                   WS_EX_CLIENTEDGE, where.left, where.top, where.right - where.left,
+                   where.bottom - where.top, parent, id);
   // The row height follows the font, as the cells' text needs it.
   HDC dc = GetDC(window_);
   {
@@ -119,11 +131,8 @@ DBGrid::DBGrid(HWND parent, int id, const RECT& where, HFONT font, db::TableData
 }
 
 DBGrid::~DBGrid() {
-  if (IsWindow(window_)) {
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    RemoveWindowSubclass(editor_, EditorProc, 0);
-    DestroyWindow(window_);
-  }
+  // The window itself goes with the base.
+  if (hwnd()) RemoveWindowSubclass(editor_, EditorProc, 0);
 }
 
 int DBGrid::Field(int column) const {
@@ -485,6 +494,7 @@ void DBGrid::Paint(HDC dc) {
 }
 
 LRESULT DBGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (!window_) return Window::Handle(message, wparam, lparam);  // being created
   switch (message) {
     case WM_GETDLGCODE:
       return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
@@ -539,44 +549,34 @@ LRESULT DBGrid::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 
-LRESULT CALLBACK DBGrid::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<DBGrid*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wparam, lparam);
-  try {
-    return self->Handle(message, wparam, lparam);
-  } catch (const std::exception& error) {
-    ShowDataError(window, error);
-  } catch (...) {
-    ShowDataError(window, "Unexpected error");
-  }
-  self->DataChanged();
-  return 0;
+void DBGrid::Uncaught(const std::exception* error) {
+  ShowUncaught(window_, error);
+  DataChanged();
 }
 
 LRESULT CALLBACK DBGrid::EditorProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                     UINT_PTR, DWORD_PTR reference) {
-  auto* self = reinterpret_cast<DBGrid*>(reference);
-  try {
-    switch (message) {
-      case WM_GETDLGCODE:
-        return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
-      case WM_KEYDOWN:
-        if (self->EditorKey(wparam)) return 0;
-        break;
-      case WM_CHAR:
-        // Tab, Enter and Esc were handled as keys; they type nothing.
-        if (wparam == L'\t' || wparam == L'\r' || wparam == L'\n' || wparam == 27) return 0;
-        break;
-      case WM_KILLFOCUS:
-        self->FocusLeft(reinterpret_cast<HWND>(wparam));
-        break;
-      default:
-        break;
-    }
-  } catch (const std::exception& error) {
-    ShowDataError(window, error);
-    self->DataChanged();
-    return 0;
+  return ui::Guard(window, [&] {
+    return reinterpret_cast<DBGrid*>(reference)->EditorMessage(window, message, wparam, lparam);
+  });
+}
+
+LRESULT DBGrid::EditorMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
+    case WM_KEYDOWN:
+      if (EditorKey(wparam)) return 0;
+      break;
+    case WM_CHAR:
+      // Tab, Enter and Esc were handled as keys; they type nothing.
+      if (wparam == L'\t' || wparam == L'\r' || wparam == L'\n' || wparam == 27) return 0;
+      break;
+    case WM_KILLFOCUS:
+      FocusLeft(reinterpret_cast<HWND>(wparam));
+      break;
+    default:
+      break;
   }
   return DefSubclassProc(window, message, wparam, lparam);
 }
@@ -590,20 +590,36 @@ const char* const kHints[DBNavigator::kButtons] = {
     "Inserir registro",  "Apagar registro",   "Editar registro",  "Gravar alterações",
     "Cancelar alterações"};
 
-struct ButtonData {
-  DBNavigator* navigator;
-  int index;
-  bool pressed;
-  bool tracking;
-};
-
 }  // namespace
+
+// One of the navigator's buttons.
+class DBNavigator::NavButton : public ui::Window {
+ public:
+  NavButton(DBNavigator& navigator, int index, HWND parent, const RECT& where, int id)
+      : navigator_(navigator), index_(index) {
+    RegisterClassOnce(kNavButtonClass, GetSysColorBrush(COLOR_BTNFACE));
+    Create(kNavButtonClass, L"", WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, where.left, where.top,
+           where.right - where.left, where.bottom - where.top, parent, id);
+  }
+
+ protected:
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void Uncaught(const std::exception* error) override {
+    ShowUncaught(hwnd(), error);
+    navigator_.DataChanged();
+  }
+
+ private:
+  DBNavigator& navigator_;
+  int index_;
+  bool pressed_ = false;
+  bool tracking_ = false;
+};
 
 DBNavigator::DBNavigator(HWND parent, int id, int first_button_id, const RECT& where,
                          db::TableDataset& data)
     : data_(data) {
   ui::RegisterContainerClass();
-  ui::RegisterWindowClass(kNavButtonClass, ButtonProc, GetSysColorBrush(COLOR_BTNFACE));
   const int width = where.right - where.left;
   const int height = where.bottom - where.top;
   window_ = ui::Child(parent, ui::kContainerClass, L"", WS_CLIPCHILDREN, where.left, where.top,
@@ -617,13 +633,10 @@ DBNavigator::DBNavigator(HWND parent, int id, int first_button_id, const RECT& w
     const int right = width * (i + 1) / kButtons;
     // Buttons that take no focus: pressing one leaves the grid focused, as
     // the row being typed into must not count as left.
-    buttons_[static_cast<size_t>(i)] = CreateWindowExW(
-        0, kNavButtonClass, L"", WS_CHILD | WS_VISIBLE | WS_DISABLED, left, 0, right - left,
-        height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_button_id + i)),
-        GetModuleHandleW(nullptr), nullptr);
-    auto* button_data = new ButtonData{this, i, false, false};
-    SetWindowLongPtrW(buttons_[static_cast<size_t>(i)], GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(button_data));
+    auto& button = button_windows_[static_cast<size_t>(i)];
+    button = std::make_unique<NavButton>(*this, i, window_, RECT{left, 0, right, height},
+                                         first_button_id + i);
+    buttons_[static_cast<size_t>(i)] = button->hwnd();
     const std::wstring hint = ui::Wide(kHints[i]);
     TOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -636,7 +649,7 @@ DBNavigator::DBNavigator(HWND parent, int id, int first_button_id, const RECT& w
 }
 
 DBNavigator::~DBNavigator() {
-  // Each button frees its own record when it is destroyed.
+  // The buttons go with the bar; their objects after it.
   if (IsWindow(tips_)) DestroyWindow(tips_);
   if (IsWindow(window_)) DestroyWindow(window_);
 }
@@ -736,71 +749,59 @@ void DBNavigator::PaintButton(HWND button, HDC dc, int index, bool pressed) {
   }
 }
 
-LRESULT CALLBACK DBNavigator::ButtonProc(HWND window, UINT message, WPARAM wparam,
-                                         LPARAM lparam) {
-  auto* data = reinterpret_cast<ButtonData*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!data) return DefWindowProcW(window, message, wparam, lparam);
-  try {
-    switch (message) {
-      case WM_LBUTTONDOWN:
-      case WM_LBUTTONDBLCLK:
-        data->pressed = data->tracking = true;
-        SetCapture(window);
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-      case WM_MOUSEMOVE:
-        if (data->tracking) {
-          RECT rect;
-          GetClientRect(window, &rect);
-          const POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-          const bool inside = PtInRect(&rect, at) != FALSE;
-          if (inside != data->pressed) {
-            data->pressed = inside;
-            InvalidateRect(window, nullptr, FALSE);
-          }
+LRESULT DBNavigator::NavButton::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND window = hwnd();
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      pressed_ = tracking_ = true;
+      SetCapture(window);
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (tracking_) {
+        RECT rect;
+        GetClientRect(window, &rect);
+        const POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+        const bool inside = PtInRect(&rect, at) != FALSE;
+        if (inside != pressed_) {
+          pressed_ = inside;
+          InvalidateRect(window, nullptr, FALSE);
         }
-        return 0;
-      case WM_LBUTTONUP: {
-        const bool click = data->tracking && data->pressed;
-        data->pressed = data->tracking = false;
-        ReleaseCapture();
-        InvalidateRect(window, nullptr, FALSE);
-        if (click) data->navigator->Click(data->index);
-        return 0;
       }
-      case WM_CAPTURECHANGED:
-        data->pressed = data->tracking = false;
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-      case BM_CLICK:
-        if (IsWindowEnabled(window)) data->navigator->Click(data->index);
-        return 0;
-      case WM_ENABLE:
-        InvalidateRect(window, nullptr, TRUE);
-        return 0;
-      case WM_NCDESTROY:
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        delete data;
-        return DefWindowProcW(window, message, wparam, lparam);
-      case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        PaintButton(window, dc, data->index, data->pressed);
-        EndPaint(window, &paint);
-        return 0;
-      }
-      case WM_PRINTCLIENT:
-        PaintButton(window, reinterpret_cast<HDC>(wparam), data->index, data->pressed);
-        return 0;
-      default:
-        break;
+      return 0;
+    case WM_LBUTTONUP: {
+      const bool click = tracking_ && pressed_;
+      pressed_ = tracking_ = false;
+      ReleaseCapture();
+      InvalidateRect(window, nullptr, FALSE);
+      if (click) navigator_.Click(index_);
+      return 0;
     }
-  } catch (const std::exception& error) {
-    ShowDataError(window, error);
-    data->navigator->DataChanged();
-    return 0;
+    case WM_CAPTURECHANGED:
+      pressed_ = tracking_ = false;
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case BM_CLICK:
+      if (IsWindowEnabled(window)) navigator_.Click(index_);
+      return 0;
+    case WM_ENABLE:
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      PaintButton(window, dc, index_, pressed_);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      PaintButton(window, reinterpret_cast<HDC>(wparam), index_, pressed_);
+      return 0;
+    default:
+      break;
   }
-  return DefWindowProcW(window, message, wparam, lparam);
+  return Window::Handle(message, wparam, lparam);
 }
 
 }  // namespace dbui

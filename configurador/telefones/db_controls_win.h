@@ -8,9 +8,11 @@
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/window_win.h"
 #include "configurador/telefones/dataset.h"
 
 namespace dbui {
@@ -28,7 +30,7 @@ void ShowDataError(HWND control, const std::exception& error) noexcept;
 // true for "Sim".
 bool AskYesNo(HWND owner, const char* utf8_text);
 
-class DBGrid {
+class DBGrid : public ui::Window {
  public:
   struct Column {
     std::u16string field;  // titled with the field's name
@@ -36,9 +38,7 @@ class DBGrid {
   };
   DBGrid(HWND parent, int id, const RECT& where, HFONT font, db::TableDataset& data,
          std::vector<Column> columns);
-  DBGrid(const DBGrid&) = delete;
-  DBGrid& operator=(const DBGrid&) = delete;
-  ~DBGrid();
+  ~DBGrid() override;
   HWND handle() const { return window_; }
   HWND editor() const { return editor_; }
 
@@ -47,11 +47,16 @@ class DBGrid {
 
   static constexpr int kIndicatorWidth = 11;
 
+ protected:
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+  // A data error ends the action, is shown, and the grid shows the dataset
+  // as it is.
+  void Uncaught(const std::exception* error) override;
+
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK EditorProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                      UINT_PTR, DWORD_PTR reference);
-  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT EditorMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool EditorKey(WPARAM key);
   void KeyDown(WPARAM key);
   void Paint(HDC dc);
@@ -72,7 +77,7 @@ class DBGrid {
   int VisibleRows() const;
   RECT CellRect(int shown_row, int column) const;
 
-  HWND window_ = nullptr;
+  HWND window_ = nullptr;  // set once built: until then messages get the default
   HWND editor_ = nullptr;
   HFONT font_ = nullptr;
   db::TableDataset& data_;
@@ -105,7 +110,7 @@ class DBNavigator {
   void DataChanged();
 
  private:
-  static LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  class NavButton;
   void Click(int button);
   static void PaintButton(HWND button, HDC dc, int index, bool pressed);
 
@@ -113,6 +118,7 @@ class DBNavigator {
   HWND tips_ = nullptr;
   db::TableDataset& data_;
   std::array<HWND, kButtons> buttons_{};
+  std::array<std::unique_ptr<NavButton>, kButtons> button_windows_;
 };
 
 }  // namespace dbui

@@ -1,4 +1,4 @@
-#include "configurador/companion.h"
+#include "common/companion.h"
 
 #include <gtest/gtest.h>
 

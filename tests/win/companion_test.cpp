@@ -1,10 +1,10 @@
 // Finding, closing and starting the companion programs, with real windows
 // and real processes under Wine.
-#include "configurador/companion_win.h"
+#include "common/companion_win.h"
 
 #include <gtest/gtest.h>
 
-#include "configurador/companion.h"
+#include "common/companion.h"
 #include "tests/win/win_helpers.h"
 
 namespace companion {

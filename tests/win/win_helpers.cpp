@@ -11,10 +11,10 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "configurador/companion.h"
+#include "common/companion.h"
+#include "common/companion_win.h"
 #include "jet/jet.h"
 #include "jet/make_table.h"
-#include "configurador/companion_win.h"
 #include "settings/store_values.h"
 
 namespace wintest {

@@ -1,11 +1,12 @@
-#include "configurador/companion_win.h"
+#include "common/companion_win.h"
 
 #include <shellapi.h>
 
 #include <utility>
 #include <vector>
 
-#include "configurador/companion.h"
+#include "common/companion.h"
+#include "common/text_win.h"
 
 namespace companion {
 
@@ -57,23 +58,10 @@ HWND FindCompanionWindowW(const wchar_t* window_class, std::wstring_view title) 
   return query.found;
 }
 
-namespace {
-
-std::wstring Wide1252(std::string_view text) {
-  std::wstring result(text.size(), L'\0');
-  result.resize(static_cast<size_t>(MultiByteToWideChar(1252, 0, text.data(),
-                                                        static_cast<int>(text.size()),
-                                                        result.data(),
-                                                        static_cast<int>(result.size()))));
-  return result;
-}
-
-}  // namespace
-
 HWND FindCompanionWindow(const char* window_class, std::string_view title) {
   // The names are fixed in code page 1252, whatever the system's ANSI page.
-  const std::wstring wide_class = window_class ? Wide1252(window_class) : std::wstring();
-  return FindCompanionWindowW(window_class ? wide_class.c_str() : nullptr, Wide1252(title));
+  const std::wstring wide_class = window_class ? ui::From1252(window_class) : std::wstring();
+  return FindCompanionWindowW(window_class ? wide_class.c_str() : nullptr, ui::From1252(title));
 }
 
 void PostClose(HWND window) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "configurador/companion.h"
+#include "common/companion.h"
 #include "win/unique_handle.h"
 
 namespace companion {

@@ -1,0 +1,90 @@
+// The boundary between the system and the programs' C++ window code: a
+// window base that keeps `this` with its HWND, and the one guard every
+// window, subclass and hook procedure runs its handler in, so that no C++
+// exception crosses back into the system. What a handler did not catch ends
+// that handler and is reported by the nearest window of this base.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+
+#include "common/text_win.h"
+
+namespace ui {
+
+// The program's title: the caption of the error box a window shows by
+// default. Each program that uses this layer defines it once.
+const wchar_t* ProgramTitle();
+
+// Registers a window class once per process (a second call does nothing).
+void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background,
+                         UINT style = 0, HICON icon = nullptr);
+
+// Hands an exception that escaped a handler of `window` (null: one that is
+// no std::exception) to the nearest window of this base at or above it,
+// else shows it in an error box captioned with the program's title. Never
+// throws.
+void ReportUncaught(HWND window, const std::exception* error) noexcept;
+
+// Runs `handler` (a callable giving the procedure's result) at the
+// boundary: an exception escaping it ends it there, goes to
+// ReportUncaught(window, ...), and `fallback` is the result. Every window,
+// subclass and hook procedure forwards to this in one statement.
+template <typename Handler>
+LRESULT Guard(HWND window, Handler&& handler, LRESULT fallback = 0) noexcept {
+  try {
+    return handler();
+  } catch (const std::exception& error) {
+    ReportUncaught(window, &error);
+  } catch (...) {
+    ReportUncaught(window, nullptr);
+  }
+  return fallback;
+}
+
+// A subclass procedure (SetWindowSubclass) that runs `filter` inside the
+// guard, for filters that need neither the subclass id nor its data.
+template <LRESULT (*filter)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK GuardedSubclass(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                 UINT_PTR, DWORD_PTR) {
+  return Guard(window, [&] { return filter(window, message, wparam, lparam); });
+}
+
+// A window that dispatches its messages to a C++ object, inside the guard.
+class Window {
+ public:
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  virtual ~Window();
+
+  HWND hwnd() const { return hwnd_; }
+
+  // The window of this base that `window` is, or null.
+  static Window* Of(HWND window);
+
+ protected:
+  // Registers a class once per process, with this layer's procedure.
+  static void RegisterClassOnce(const wchar_t* name, HBRUSH background, UINT style = 0);
+  // A child window (WS_CHILD in `style`) takes `child_id` as its control id.
+  HWND Create(const wchar_t* class_name, const wchar_t* title, DWORD style, DWORD ex_style,
+              int x, int y, int width, int height, HWND owner, int child_id = 0);
+
+  virtual LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  // An exception that escaped a handler of this window or of a control
+  // under it (null: one that is no std::exception). By default its text
+  // goes to ReportError.
+  virtual void Uncaught(const std::exception* error);
+  // Shows the text of an error a handler did not catch: by default an
+  // error box owned by this window, captioned with the program's title.
+  // Runs inside the boundary, so it must not throw.
+  virtual void ReportError(const std::string& text) noexcept;
+
+ private:
+  friend void ReportUncaught(HWND window, const std::exception* error) noexcept;
+  static LRESULT CALLBACK Procedure(HWND, UINT, WPARAM, LPARAM);
+  HWND hwnd_ = nullptr;
+};
+
+}  // namespace ui

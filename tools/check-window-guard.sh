@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# No C++ exception may cross back into the system: every window, subclass,
+# hook or dialog procedure of the programs (a function returning LRESULT or
+# INT_PTR with the CALLBACK/WINAPI convention) is either the guarded window
+# base's own procedure (ui::Window::Procedure in common/window_win.cpp) or a
+# single statement that forwards into the guard, `return ui::Guard(...);`.
+# The tests' own programs and the SDK's C sample are not looked at.
+# Argument: the source folder (default: the current one).
+set -euo pipefail
+cd "${1:-.}"
+sources=$(find . \( -path ./.git -o -path './build*' -o -path ./dist -o -path ./tests \
+  -o -path ./sdk \) -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print |
+  sed 's|^\./||' | sort)
+
+# shellcheck disable=SC2086
+perl -e '
+  my ($checked, $failed) = (0, 0);
+  for my $file (@ARGV) {
+    open(my $in, "<", $file) or die "$file: $!";
+    local $/;
+    my $text = <$in>;
+    close $in;
+    # Comments, strings and character literals out, line breaks kept.
+    $text =~ s{(//[^\n]*)|(/\*.*?\*/)|("(?:\\.|[^"\\\n])*"|\x27(?:\\.|[^\x27\\\n])*\x27)}{
+      defined $3 ? "\"\"" : defined $2 ? ("\n" x ($2 =~ tr/\n//)) . " " : " "
+    }gse;
+    while ($text =~ /\b(?:LRESULT|INT_PTR)\s+(?:CALLBACK|WINAPI|APIENTRY|__stdcall)\s+([\w:<>]+)\s*\(/g) {
+      my ($name, $at) = ($1, $-[0]);
+      my $line = 1 + (substr($text, 0, $at) =~ tr/\n//);
+      # The parameter list, then a declaration (;) or a definition ({).
+      my ($i, $depth) = (pos($text) - 1, 0);
+      for (; $i < length $text; ++$i) {
+        my $c = substr($text, $i, 1);
+        ++$depth if $c eq "(";
+        last if $c eq ")" && --$depth == 0;
+      }
+      my $rest = substr($text, $i + 1);
+      next unless $rest =~ /^\s*(?:noexcept\s*)?\{/;
+      my $open = $i + 1 + $+[0] - 1;
+      ($i, $depth) = ($open, 0);
+      for (; $i < length $text; ++$i) {
+        my $c = substr($text, $i, 1);
+        ++$depth if $c eq "{";
+        last if $c eq "}" && --$depth == 0;
+      }
+      my $body = substr($text, $open + 1, $i - $open - 1);
+      ++$checked;
+      next if $file eq "common/window_win.cpp" && $name eq "Window::Procedure";
+      # One statement: its only semicolon outside brackets is the last thing.
+      my ($statements, $level) = (0, 0);
+      for my $c (split //, $body) {
+        $level += ($c =~ /[({\[]/) - ($c =~ /[)}\]]/);
+        ++$statements if $c eq ";" && $level == 0;
+      }
+      next if $statements == 1 && $body =~ /^\s*return\s+(?:ui::)?Guard\s*\(.*;\s*$/s;
+      print "$file:$line: $name is a window procedure outside the guard",
+            " (forward it in one statement: return ui::Guard(window, ...);)\n";
+      $failed = 1;
+    }
+  }
+  print "$checked window procedures, each the base'"'"'s or a forward into the guard\n"
+    unless $failed;
+  exit $failed;
+' $sources
