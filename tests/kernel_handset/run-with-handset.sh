@@ -21,6 +21,12 @@ if [ ! -S /run/udev/control ]; then
   echo "run-with-handset: udevd is not running: Wine will not see the handset come and go" >&2
 fi
 
+# Nor through a winebus that runs its SDL bus: then its udev bus never starts.
+if ! grep -q '^"Enable SDL"=dword:00000000' "${WINEPREFIX:-$HOME/.wine}/system.reg" 2>/dev/null; then
+  echo "run-with-handset: the prefix lacks winebus' \"Enable SDL\"=dword:0: Wine would never see the handset" >&2
+  exit 1
+fi
+
 work=$(mktemp -d /tmp/kernel-handset.XXXXXX)
 handset=
 cleanup() {
