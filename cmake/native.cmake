@@ -167,7 +167,14 @@ if(SIGNING STREQUAL "unsigned")
     "TALVANE_SIGN_KEY): the Windows files are not signed.")
 endif()
 
-# The Windows programs: 32-bit deliverables and 64-bit twins.
+# The Windows programs: 32-bit deliverables and 64-bit twins, compiled
+# through the same launcher (ccache) as the native build when it has one.
+set(launcher_args)
+foreach(lang C CXX)
+  if(CMAKE_${lang}_COMPILER_LAUNCHER)
+    list(APPEND launcher_args "-DCMAKE_${lang}_COMPILER_LAUNCHER=${CMAKE_${lang}_COMPILER_LAUNCHER}")
+  endif()
+endforeach()
 include(ExternalProject)
 foreach(arch win32 win64)
   if(arch STREQUAL "win32")
@@ -183,6 +190,7 @@ foreach(arch win32 win64)
       -DCMAKE_BUILD_TYPE=Release
       -DDIST_DIR=${CMAKE_SOURCE_DIR}/dist/${arch}
       -DBUILD_WINDOWS_TESTS=ON
+      ${launcher_args}
       ${sign_args}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""

@@ -4,7 +4,16 @@
 # "build.sh configure" only configures (and so decides the 32-bit tests' way).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" -G Ninja \
+# Compilations are kept with the machine's other caches (ccache), so that a
+# new clone builds in a fraction of the time; paths inside the clone are
+# taken relative to it, so a clone in any folder shares them.
+launcher=()
+if command -v ccache >/dev/null; then
+  cache=${TALVANE_CACHE:-${XDG_CACHE_HOME:-${HOME:-/var/tmp}/.cache}/talvane}
+  export CCACHE_DIR=${CCACHE_DIR:-$cache/ccache} CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$root/build" -G Ninja "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DWIN32_TESTS="$([ "${TALVANE_WIN32:-on}" = off ] && echo OFF || echo ON)" \
   -DWIN32_TESTS_VM="$([ "${TALVANE_WIN32_VM:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null

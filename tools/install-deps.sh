@@ -6,14 +6,15 @@
 # setup program, osslsigncode for Authenticode signatures (tools/sign.sh and
 # its test), LLVM's dlltool and lld-link for the SDK's import libraries,
 # and debootstrap and QEMU for the 32-bit tests' own Debian root
-# (tools/win32-root.sh). Never wine32 on the machine itself: 32-bit Wine lives
+# (tools/win32-root.sh), and ccache, which keeps compilations for the next
+# clone's build. Never wine32 on the machine itself: 32-bit Wine lives
 # in that root only.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth python3-aiosmtpd openssl make perl dpkg-dev netpbm
-  nsis osslsigncode llvm lld mdbtools debootstrap qemu-system-x86
+  nsis osslsigncode llvm lld mdbtools debootstrap qemu-system-x86 ccache
 )
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

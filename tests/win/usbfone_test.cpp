@@ -241,7 +241,11 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   Note ready{};
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000, &ready));
   EXPECT_GE(ready.tick - started, 4800u);
-  EXPECT_LE(ready.tick - started, wintest::Allowed(6500));
+  EXPECT_LE(ready.tick - started, wintest::Allowed(6500)) << [&] {
+    std::string scans = "scans at (ms after the start):";
+    for (DWORD scan : Scans()) scans += " " + std::to_string(static_cast<int>(scan - started));
+    return scans;
+  }();
   EXPECT_NE(ready.thread, GetCurrentThreadId());
   EXPECT_EQ(ready.param1, 0u);
   EXPECT_EQ(ready.param2, 0u);
