@@ -243,7 +243,10 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   EXPECT_GE(ready.tick - started, 4800u);
   EXPECT_LE(ready.tick - started, wintest::Allowed(6500)) << [&] {
     std::string scans = "scans at (ms after the start):";
-    for (DWORD scan : Scans()) scans += " " + std::to_string(static_cast<int>(scan - started));
+    for (DWORD scan : Scans()) {
+      scans += ' ';
+      scans += std::to_string(static_cast<int>(scan - started));
+    }
     return scans;
   }();
   EXPECT_NE(ready.thread, GetCurrentThreadId());
