@@ -242,7 +242,7 @@ wine_suite(SampleHost sdk_tests.exe DLLS ${sim_dlls} VM "SampleHost.*")
 # The sample host and the real library against the virtual handset
 # handset.exe, and the library against pipes that misbehave: no substitute
 # DLL anywhere near. (The sample's case is out of the virtual machine's set
-# while a frame it sends there can reach handset.exe cut: docs/testing.md.)
+# while a frame it sends there can reach handset.exe cut: docs/measurements.md.)
 wine_suite(VirtualHandset handset/handset_tests.exe SHOT handset-shot)
 wine_suite(HandsetPipe handset/handset_tests.exe)
 
