@@ -105,6 +105,14 @@ struct Transfers {
   Lcd lcd = Lcd(kLcdWidth * kPages, 0);
 };
 
+// Whether a display frame's payload (address, then columns) is the time
+// band's last: page 4's from column 108 to the LCD's edge.
+bool EndsTimeBand(const std::vector<uint8_t>& payload) {
+  const int address = payload[0];
+  return address / kCells == kTimePages - 1 &&
+         (address % kCells) * 6 + static_cast<int>(payload.size()) - 1 == kLcdWidth;
+}
+
 Transfers ReplayDisplayFrames(const std::vector<WireFrame>& frames) {
   Transfers transfers;
   for (const WireFrame& f : frames) {
@@ -122,8 +130,7 @@ Transfers ReplayDisplayFrames(const std::vector<WireFrame>& frames) {
     std::copy(f.payload.begin() + 1, f.payload.end(),
               transfers.lcd.begin() + page * kLcdWidth + column0);
     if (page >= kTimePages) ++transfers.date_frames;
-    // The time band's last frame: page 4's from column 108 on.
-    if (page == kTimePages - 1 && column0 + static_cast<int>(f.payload.size()) - 1 == kLcdWidth) {
+    if (EndsTimeBand(f.payload)) {
       transfers.time_bands.emplace_back(transfers.lcd.begin(),
                                         transfers.lcd.begin() + kTimePages * kLcdWidth);
     }
@@ -142,13 +149,7 @@ int TimeBandsSoFar(const std::string& path) {
   for (const SimFeatureReport& report : reports) {
     const handset::Assembled assembled = assembler.Add({report.bytes, report.length});
     if (!assembled.frame || assembled.frame->command != 0x10) continue;
-    const std::vector<uint8_t>& payload = assembled.frame->payload;
-    if (payload.size() < 2) continue;
-    const int address = payload[0];
-    if (address / kCells == kTimePages - 1 &&
-        (address % kCells) * 6 + static_cast<int>(payload.size()) - 1 == kLcdWidth) {
-      ++bands;
-    }
+    if (assembled.frame->payload.size() >= 2 && EndsTimeBand(assembled.frame->payload)) ++bands;
   }
   return bands;
 }
