@@ -105,6 +105,7 @@ class WinWorkerPort : public WorkerPort {
   }
 
   int32_t FindAndOpen(DeviceIds ids) override {
+    link_.NewConnection();
     device_->ops.SetIds(device_, record_, ids.vendor, ids.product);
     return device_->ops.FindAndOpen(device_, record_);
   }
@@ -343,6 +344,11 @@ void DeviceLink::WithdrawPair(HidDeviceInterface* device, HidDeviceRecord* recor
   }
 }
 
+void DeviceLink::NewConnection() {
+  std::lock_guard guard(pair_lock_);
+  ++connection_;
+}
+
 void DeviceLink::PublishLengths(const ReportLengths& lengths) {
   input_length_ = lengths.input;
   output_length_ = lengths.output;
@@ -354,14 +360,21 @@ void DeviceLink::HandleEvent(std::span<const uint8_t> event) {
   handler_.Handle(event, feature_length_);
 }
 
-int32_t DeviceLink::SendReport(void* context, std::span<uint8_t> report) {
+int32_t DeviceLink::SendReport(void* context, std::span<uint8_t> report, bool frameStart) {
   report[0] = kFeatureReportId;
   if (context == nullptr) return -1;
   auto* link = static_cast<DeviceLink*>(context);
   std::lock_guard guard(link->pair_lock_);
   if (link->device_ == nullptr || link->record_ == nullptr) return -1;
-  return link->device_->ops.SetFeatureReport(link->device_, link->record_, report.data(),
-                                             static_cast<uint32_t>(report.size()));
+  // The rest of a frame whose start went to a handset since unplugged (or
+  // to another pipe connection) would reach the new one as a frame's start.
+  // The count only changes while no device is open, under this lock, so a
+  // report that finds it unchanged goes to the connection its frame began on.
+  if (!frameStart && link->frame_connection_ != link->connection_) return kReportFrameBroken;
+  const int32_t result = link->device_->ops.SetFeatureReport(
+      link->device_, link->record_, report.data(), static_cast<uint32_t>(report.size()));
+  if (result > 0 && frameStart) link->frame_connection_ = link->connection_;
+  return result;
 }
 
 void DeviceLink::Notify(uint32_t message, uint32_t param1, uint32_t param2) {

@@ -76,6 +76,9 @@ class DeviceLink : private EventOutput {
   void PublishPair(HidDeviceInterface* device, HidDeviceRecord* record);
   // Clears the pair if it is still this one; returns once no send uses it.
   void WithdrawPair(HidDeviceInterface* device, HidDeviceRecord* record);
+  // Before each try to open a device: whatever opens next is a new
+  // connection, on which no frame begun before is finished.
+  void NewConnection();
   void PublishLengths(const ReportLengths& lengths);
   // One event of the worker, straight to the event handler.
   void HandleEvent(std::span<const uint8_t> event);
@@ -93,7 +96,7 @@ class DeviceLink : private EventOutput {
   void ShowFatalBox() override;
   void SetChunkSize(uint32_t size) override;
 
-  static int32_t SendReport(void* context, std::span<uint8_t> report);
+  static int32_t SendReport(void* context, std::span<uint8_t> report, bool frameStart);
 
   void StartWorker();
   void StartDisplay();
@@ -113,6 +116,10 @@ class DeviceLink : private EventOutput {
   CriticalSection pair_lock_;
   HidDeviceInterface* device_ = nullptr;
   HidDeviceRecord* record_ = nullptr;
+  // Under pair_lock_: counts the tries to open a device, and the count the
+  // frame being sent had when its first report went out.
+  uint32_t connection_ = 0;
+  uint32_t frame_connection_ = 0;
 
   std::atomic<HostNotifyProc> notify_proc_{nullptr};
   EventHandler handler_{*this};

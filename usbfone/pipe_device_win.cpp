@@ -22,6 +22,9 @@ struct PipeDeviceRecord : HidDeviceRecord {
   std::vector<uint8_t> report;
   uint8_t chunk[kReadChunk] = {};
   UniqueHandle writeEvent;
+  // The handset said hello on this connection (its report lengths are in
+  // caps): reports may go out. Under the record's lock.
+  bool greeted = false;
   // Set by a sender that found the handset gone (or stuck): the reader
   // gives the connection up at once.
   UniqueHandle brokenEvent;
@@ -38,6 +41,7 @@ void ReleasePipe(PipeDeviceRecord* record) {
   }
   record->readPending = false;
   std::lock_guard guard(record->lock);
+  record->greeted = false;
   record->handle.reset();
   record->event.reset();
   record->writeEvent.reset();
@@ -152,9 +156,11 @@ int32_t FindAndOpen(HidDeviceInterface* device, HidDeviceRecord* base) {
     ReleasePipe(record);
     return kNotFound;
   }
+  std::lock_guard guard(record->lock);
   record->caps = HIDP_CAPS{};
   record->caps.InputReportByteLength = lengths->input;
   record->caps.FeatureReportByteLength = lengths->feature;
+  record->greeted = true;
   return kOpened;
 }
 
@@ -179,7 +185,9 @@ int32_t SetFeatureReport(HidDeviceInterface*, HidDeviceRecord* base, const uint8
   if (base == nullptr) return kNoDevice;
   PipeDeviceRecord* record = Pipe(base);
   std::lock_guard guard(record->lock);
-  if (!record->handle || !record->writeEvent) return kNoDevice;
+  // Not before the hello: the handset would not take a report then, and
+  // its length is not known yet.
+  if (!record->handle || !record->writeEvent || !record->greeted) return kNoDevice;
   if (WaitForSingleObject(record->brokenEvent.get(), 0) == WAIT_OBJECT_0) return kNoDevice;
   std::vector<uint8_t> report(record->caps.FeatureReportByteLength, 0);
   std::copy_n(buffer, std::min<size_t>(length, report.size()), report.begin());

@@ -39,6 +39,7 @@ void TxRing::Empty() {
     // What was waiting counts as offered: its callers return.
     offered_ = queued_;
     frame_left_ = 0;
+    frame_dropped_ = false;
     ++empties_;
   }
   turn_.notify_all();
@@ -121,7 +122,11 @@ void TxRing::DrainUntil(std::unique_lock<std::mutex>& lock, uint64_t target,
   }
   sending_ = true;
   while (offered_ < target && read_ != commit_) {
-    if (frame_left_ == 0) frame_left_ = size_t{data_[read_]} + 2;
+    const bool frame_start = frame_left_ == 0;
+    if (frame_start) {
+      frame_left_ = size_t{data_[read_]} + 2;
+      frame_dropped_ = false;
+    }
     const size_t chunk = std::min<size_t>(frame_left_, chunk_size_.load());
     // Bytes beyond what the report carries are consumed but not sent.
     std::fill(report.begin(), report.end(), 0);
@@ -131,39 +136,49 @@ void TxRing::DrainUntil(std::unique_lock<std::mutex>& lock, uint64_t target,
       read_ = (read_ + 1) % kRingSize;
     }
     frame_left_ -= chunk;
+    if (frame_dropped_) {
+      offered_ += chunk;
+      continue;
+    }
     const ReportSender sender = sender_;
     void* const context = sender_context_;
     const uint64_t empties = empties_;
     lock.unlock();
-    Deliver(sender, context, report, keepTrying);
+    const bool delivered = Deliver(sender, context, report, frame_start, keepTrying);
     lock.lock();
     // Emptied meanwhile: the report was already counted as offered.
-    if (empties == empties_) offered_ += chunk;
+    if (empties == empties_) {
+      offered_ += chunk;
+      if (!delivered && frame_left_ > 0) frame_dropped_ = true;
+    }
   }
   sending_ = false;
   // Whoever waits for bytes still unsent takes the turn.
   turn_.notify_all();
 }
 
-void TxRing::Deliver(ReportSender sender, void* context, std::span<uint8_t> report,
-                     const std::atomic<uint32_t>* keepTrying) {
-  if (sender == nullptr) return;
+bool TxRing::Deliver(ReportSender sender, void* context, std::span<uint8_t> report,
+                     bool frameStart, const std::atomic<uint32_t>* keepTrying) {
+  if (sender == nullptr) return false;
   const uint32_t interruptions = interruptions_.load();
   const auto interrupted = [&] {
     return interrupted_.load() != 0 || interruptions_.load() != interruptions;
   };
   for (int attempt = 1; attempt <= kSendAttempts; ++attempt) {
-    if (sender(context, report) > 0) return;
+    const int32_t result = sender(context, report, frameStart);
+    if (result > 0) return true;
+    if (result == kReportFrameBroken) return false;
     // A caller asked to stop still offers each chunk once, so a frame
     // already begun reaches the handset whole, but it does not wait; an
     // interrupted ring does the same for every caller.
-    if (keepTrying != nullptr && keepTrying->load() == 0) return;
-    if (interrupted() || attempt == kSendAttempts) return;
+    if (keepTrying != nullptr && keepTrying->load() == 0) return false;
+    if (interrupted() || attempt == kSendAttempts) return false;
     if (retry_wait_ != nullptr) retry_wait_->Wait(kSendRetryMs);
     // Interrupted during the wait (even if resumed since): given up
     // without another try.
-    if (interrupted()) return;
+    if (interrupted()) return false;
   }
+  return false;
 }
 
 }  // namespace usbfone

@@ -25,8 +25,14 @@ constexpr uint32_t kSendRetryMs = 10;
 std::vector<uint8_t> FrameStream(uint8_t command, uint8_t h0, uint8_t h1,
                                  uint8_t h2, std::span<const uint8_t> payload);
 
-// Hands one feature report to the device: > 0 delivered, <= 0 not delivered.
-using ReportSender = int32_t (*)(void* context, std::span<uint8_t> report);
+// Hands one feature report to the device: > 0 delivered, <= 0 not
+// delivered. `frameStart` says whether the report begins a frame.
+using ReportSender = int32_t (*)(void* context, std::span<uint8_t> report, bool frameStart);
+// What a sender answers for a report of a frame whose first reports went to
+// a device since replaced (unplugged and plugged in again): the report and
+// the rest of its frame are given up at once, since the new device would
+// take them for the start of a frame.
+constexpr int32_t kReportFrameBroken = -2;
 
 // Where a refused report waits for its next try. The ring holds no lock
 // while it waits, and an interrupted ring gives the report up as soon as
@@ -67,7 +73,9 @@ class TxRing {
   void Resume();
 
   // Frames and queues one command, then returns once every report up to its
-  // last was offered (delivered, or given up after its tries). 1 when the
+  // last was offered (delivered, or given up after its tries; once one
+  // report of a frame is given up, the rest of that frame is not sent, so
+  // no device ever gets a frame's middle where a frame begins). 1 when the
   // frame was accepted, 0 when there was no room (nothing changed). Frames
   // go out in the order they were queued and never interleave; one caller
   // at a time hands reports to the device, the others wait for it without
@@ -96,7 +104,8 @@ class TxRing {
   // Sends until every byte queued up to `target` was offered.
   void DrainUntil(std::unique_lock<std::mutex>& lock, uint64_t target,
                   const std::atomic<uint32_t>* keepTrying);
-  void Deliver(ReportSender sender, void* context, std::span<uint8_t> report,
+  // Whether the report was delivered.
+  bool Deliver(ReportSender sender, void* context, std::span<uint8_t> report, bool frameStart,
                const std::atomic<uint32_t>* keepTrying);
 
   // Guards the positions, the counts and the sender; held only to change
@@ -115,6 +124,9 @@ class TxRing {
   uint64_t offered_ = 0;
   // Bytes of the frame being sent still to be taken from the ring.
   size_t frame_left_ = 0;
+  // A report of the frame being sent was given up: its other bytes are
+  // taken from the ring unsent.
+  bool frame_dropped_ = false;
   // Changed by Empty: a report taken before it is not counted again.
   uint64_t empties_ = 0;
   bool sending_ = false;

@@ -19,7 +19,7 @@ using namespace usbfone;
 
 struct Device {
   int reports = 0;
-  static int32_t Send(void* context, std::span<uint8_t> report) {
+  static int32_t Send(void* context, std::span<uint8_t> report, bool) {
     benchmark::DoNotOptimize(report.data());
     ++static_cast<Device*>(context)->reports;
     return 1;

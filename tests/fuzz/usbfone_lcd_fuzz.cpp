@@ -30,7 +30,7 @@ struct Input {
 
 struct Wire {
   std::vector<uint8_t> stream;
-  static int32_t Send(void* context, std::span<uint8_t> report) {
+  static int32_t Send(void* context, std::span<uint8_t> report, bool) {
     auto* wire = static_cast<Wire*>(context);
     if (report.size() != 9 || report[0] != kFeatureReportId) std::abort();
     wire->stream.insert(wire->stream.end(), report.begin() + 1, report.end());

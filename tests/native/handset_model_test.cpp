@@ -36,7 +36,7 @@ class Wire {
   std::vector<std::string> log;
 
  private:
-  static int32_t Deliver(void* context, std::span<uint8_t> report) {
+  static int32_t Deliver(void* context, std::span<uint8_t> report, bool) {
     auto* wire = static_cast<Wire*>(context);
     bool changed = false;
     const std::string line = wire->handset.Receive(report, &changed);

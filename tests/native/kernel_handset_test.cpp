@@ -51,7 +51,7 @@ class Wire {
   uint32_t requests = 0;
 
  private:
-  static int32_t Deliver(void* context, std::span<uint8_t> report) {
+  static int32_t Deliver(void* context, std::span<uint8_t> report, bool) {
     auto* wire = static_cast<Wire*>(context);
     const uint32_t id = 1000 + wire->requests++;
     const Output output =

@@ -29,7 +29,7 @@ struct Device {
   std::vector<std::string> reports;
   int refuse_first = 0;  // calls to refuse before accepting
   int calls = 0;
-  static int32_t Send(void* context, std::span<uint8_t> report) {
+  static int32_t Send(void* context, std::span<uint8_t> report, bool) {
     auto* device = static_cast<Device*>(context);
     ++device->calls;
     if (device->refuse_first > 0) {
@@ -106,7 +106,7 @@ TEST(TxRingTest, FramesNeverShareAReport) {
 
 TEST(TxRingTest, RefusedReportIsRetriedForAboutASecondThenGivenUp) {
   Device device;
-  device.refuse_first = 1000;
+  device.refuse_first = 3;
   TxRing ring;
   ring.SetSender(Device::Send, &device);
   CountingWait wait;
@@ -114,14 +114,67 @@ TEST(TxRingTest, RefusedReportIsRetriedForAboutASecondThenGivenUp) {
   ring.SetChunkSize(7);
   const uint8_t on[] = {0x00, 0x01};
   EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on), 1);
-  EXPECT_EQ(device.calls, 200);  // two chunks, 100 calls each
-  EXPECT_EQ(wait.slept_ms, 2 * 99 * 10);
-
-  device = Device{};
-  device.refuse_first = 3;
-  EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on), 1);
   EXPECT_EQ(device.calls, 5);
   EXPECT_EQ(device.reports.size(), 2u);
+  EXPECT_EQ(wait.slept_ms, 3 * 10);
+}
+
+// A device answering each call from a script (then accepting), noting which
+// reports it took and whether each began a frame.
+struct ScriptedDevice {
+  std::vector<int32_t> answers;
+  size_t calls = 0;
+  std::vector<std::string> taken;  // "S " before a frame's first report
+  static int32_t Send(void* context, std::span<uint8_t> report, bool frameStart) {
+    auto* device = static_cast<ScriptedDevice*>(context);
+    const int32_t answer = device->calls < device->answers.size() ? device->answers[device->calls] : 1;
+    ++device->calls;
+    if (answer > 0) device->taken.push_back((frameStart ? "S " : "") + Hex(report.subspan(1)));
+    return answer;
+  }
+};
+
+// Once a report of a frame is given up (refused to the end, or refused as
+// belonging to a device since replaced), the rest of that frame is not
+// offered: a handset never gets a frame's middle where a frame begins. The
+// next frame goes out whole.
+TEST(TxRingTest, AFrameWithAReportGivenUpIsNotSentOnAndTheNextGoesWhole) {
+  const std::vector<uint8_t> payload(12, 0xAA);  // 18 stream bytes: 3 reports of 7
+  const uint8_t on[] = {0x00, 0x01};
+  struct Case {
+    const char* name;
+    std::vector<int32_t> answers;
+    size_t calls;    // for the first frame
+    int slept_ms;    // for the first frame
+  };
+  const std::vector<int32_t> refused(kSendAttempts, 0);
+  std::vector<int32_t> second_refused = {1};
+  second_refused.insert(second_refused.end(), refused.begin(), refused.end());
+  const Case cases[] = {
+      {"first report refused to the end", refused, kSendAttempts, (kSendAttempts - 1) * 10},
+      {"second report refused to the end", second_refused, 1 + kSendAttempts,
+       (kSendAttempts - 1) * 10},
+      {"second report for a replaced device", {1, kReportFrameBroken}, 2, 0},
+      {"first report answered as for a replaced device", {kReportFrameBroken}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDevice device;
+    device.answers = c.answers;
+    CountingWait wait;
+    TxRing ring;
+    ring.SetSender(ScriptedDevice::Send, &device);
+    ring.SetRetryWait(&wait);
+    ring.SetChunkSize(7);
+    EXPECT_EQ(ring.SendFrame(0x10, 0, 0, 0, payload), 1);
+    EXPECT_EQ(device.calls, c.calls);
+    EXPECT_EQ(wait.slept_ms, c.slept_ms);
+    EXPECT_LE(device.taken.size(), 1u);
+    EXPECT_EQ(ring.read_position(), ring.commit_position());
+    device.taken.clear();
+    EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on), 1);
+    EXPECT_EQ(device.taken, (std::vector<std::string>{"S 06 6E 00 00 00 00 01 00", "91 00 00 00 00 00 00 00"}));
+  }
 }
 
 TEST(TxRingTest, WithoutSenderChunksAreDroppedAndRingEmpties) {
@@ -234,22 +287,25 @@ TEST(TxRingTest, StreamsWrapAroundTheEndOfTheRing) {
 }
 
 TEST(TxRingTest, StoppedCallerGivesUpAtOnce) {
-  Device device;
-  device.refuse_first = 1000;
+  ScriptedDevice refusing_second;
+  refusing_second.answers = {1, 0};
   TxRing ring;
-  ring.SetSender(Device::Send, &device);
+  ring.SetSender(ScriptedDevice::Send, &refusing_second);
   CountingWait wait;
   ring.SetRetryWait(&wait);
   std::atomic<uint32_t> run{0};
   const uint8_t on[] = {0x00, 0x01};
   ring.SetChunkSize(3);
-  // Three chunks, each offered once, none retried.
+  // Three chunks: the first taken, the second refused and not retried, the
+  // third not offered (its frame can no longer arrive whole).
   EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on, &run), 1);
-  EXPECT_EQ(device.calls, 3);
+  EXPECT_EQ(refusing_second.calls, 2u);
+  EXPECT_EQ(refusing_second.taken.size(), 1u);
   EXPECT_EQ(wait.slept_ms, 0);
   EXPECT_EQ(ring.read_position(), ring.commit_position());
   run = 1;
-  device = Device{};
+  Device device;
+  ring.SetSender(Device::Send, &device);
   device.refuse_first = 2;
   EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on, &run), 1);
   EXPECT_EQ(device.calls, 5);
@@ -297,7 +353,7 @@ class ParkingWait : public RetryWait {
 // threads.
 struct RefusingDevice {
   std::atomic<int> tries{0};
-  static int32_t Send(void* context, std::span<uint8_t>) {
+  static int32_t Send(void* context, std::span<uint8_t>, bool) {
     ++static_cast<RefusingDevice*>(context)->tries;
     return 0;
   }
@@ -358,13 +414,14 @@ TEST(TxRingTest, StopInterruptsARetryingSenderWithoutWaitingForIt) {
   ring.Interrupt();
   device.tries = 0;
   EXPECT_EQ(ring.SendFrame(0x21, 0, 0, 0, data), 1);
-  EXPECT_EQ(device.tries.load(), 7);  // 46 stream bytes in reports of 7
+  // Its first report refused once, the rest of its frame is not offered.
+  EXPECT_EQ(device.tries.load(), 1);
   EXPECT_EQ(counting.slept_ms, 0);
   ring.Resume();
   device.tries = 0;
   const uint8_t on[] = {0x00, 0x01};
   EXPECT_EQ(ring.SendFrame(0x6E, 0, 0, 0, on), 1);
-  EXPECT_EQ(device.tries.load(), 2 * kSendAttempts);
+  EXPECT_EQ(device.tries.load(), kSendAttempts);
 }
 
 // Callers on several threads: every frame reaches the device whole and in
@@ -373,7 +430,7 @@ TEST(TxRingTest, FramesOfConcurrentCallersArriveWhole) {
   struct Collector {
     std::mutex mutex;
     std::vector<uint8_t> stream;
-    static int32_t Send(void* context, std::span<uint8_t> report) {
+    static int32_t Send(void* context, std::span<uint8_t> report, bool) {
       auto* self = static_cast<Collector*>(context);
       std::lock_guard lock(self->mutex);
       self->stream.insert(self->stream.end(), report.begin() + 1, report.begin() + 8);

@@ -8,13 +8,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/win/usbfone_exports.h"
@@ -71,6 +74,17 @@ bool Lit(const Lcd& lcd, int x, int y) {
   return (lcd[static_cast<size_t>((y / 8) * kLcdWidth + x)] >> (y % 8)) & 1;
 }
 
+// One line of handset.exe's reports file: a feature report in hex.
+SimFeatureReport ReportOfLine(const std::string& line) {
+  SimFeatureReport report{};
+  std::istringstream bytes(line);
+  unsigned value = 0;
+  while (report.length < sizeof report.bytes && bytes >> std::hex >> value) {
+    report.bytes[report.length++] = static_cast<uint8_t>(value);
+  }
+  return report;
+}
+
 // Every picture the LCD showed, one after each display frame, from the
 // feature reports handset.exe received since it was last plugged in.
 std::vector<Lcd> Pictures(const std::string& reports_file) {
@@ -78,13 +92,7 @@ std::vector<Lcd> Pictures(const std::string& reports_file) {
   for (const std::string& line : wintest::ReadLines(reports_file)) {
     if (line.rfind("# ligado", 0) == 0) reports.clear();  // powered on: blank
     if (line.empty() || line[0] == '#') continue;
-    SimFeatureReport report{};
-    std::istringstream bytes(line);
-    unsigned value = 0;
-    while (report.length < sizeof report.bytes && bytes >> std::hex >> value) {
-      report.bytes[report.length++] = static_cast<uint8_t>(value);
-    }
-    reports.push_back(report);
+    reports.push_back(ReportOfLine(line));
   }
   // The file is read while reports arrive: a frame still incomplete at the
   // end is left for the next reading.
@@ -911,13 +919,7 @@ TEST(VirtualHandset, AHandsetThatStopsReadingIsNotLostAndEveryFrameArrives) {
     std::vector<SimFeatureReport> raw;
     for (const std::string& line : wintest::ReadLines(reports)) {
       if (line.empty() || line[0] == '#') continue;
-      SimFeatureReport report{};
-      std::istringstream bytes(line);
-      unsigned value = 0;
-      while (report.length < sizeof report.bytes && bytes >> std::hex >> value) {
-        report.bytes[report.length++] = static_cast<uint8_t>(value);
-      }
-      raw.push_back(report);
+      raw.push_back(ReportOfLine(line));
     }
     if (raw.size() < kFrames * 6u) return false;
     frames = ParseFrames(raw, kChunk);
@@ -935,6 +937,89 @@ TEST(VirtualHandset, AHandsetThatStopsReadingIsNotLostAndEveryFrameArrives) {
   EXPECT_EQ(lib.close(), 1);
   EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "lost"}));
   FreeLibrary(lib.module);
+}
+
+// Unplugged and plugged in again while a host thread keeps sending frames of
+// several reports: the frame a report was on its way in when the handset
+// went is not finished on the handset that comes back, so each connection
+// gets whole frames from its first report on.
+TEST(VirtualHandset, AFrameBegunBeforeAnUnplugIsNeverFinishedAfterIt) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  wintest::ScratchFolder folder;
+  const std::string pipe = UniquePipe("replug");
+  const std::string reports = folder / "reports.txt";
+  wintest::Process handset(HandsetProgram(), folder.path(),
+                           "/pipe " + pipe + " /reports \"" + reports + "\"");
+  const HWND window = HandsetWindow(handset);
+  ASSERT_NE(window, nullptr);
+  const HWND power = GetDlgItem(window, kIdPower);
+  ASSERT_NE(power, nullptr);
+  const PipeLibrary lib(pipe);
+  ASSERT_TRUE(lib.loaded());
+  auto slcd_data = lib.slcd_data;
+  ASSERT_NE(slcd_data, nullptr);
+  TakenNotes();
+  ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
+  ASSERT_TRUE(WaitFor(handset, 20000, [] { return NoteCount("ready") == 1; }))
+      << "handset.exe " << wintest::ProcessState(handset);
+
+  // Frames of 42 stream bytes, 6 reports each, one after the other.
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread host([&] {
+    std::vector<uint8_t> data(32);
+    for (int i = 0; !stop; ++i) {
+      std::fill(data.begin(), data.end(), static_cast<uint8_t>(i));
+      slcd_data(static_cast<UINT>(i & 0xFF), 64, data.data());
+      ++sent;
+    }
+  });
+  const auto report_lines = [&] {
+    return LinesStarting(reports, "01 ");
+  };
+  constexpr size_t kPlugs = 3;
+  for (size_t plug = 1; plug <= kPlugs; ++plug) {
+    SCOPED_TRACE(testing::Message() << "unplug " << plug);
+    PostMessageA(power, BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor(handset, 10000, [&] { return NoteCount("lost") == plug; }));
+    // The host goes on while nothing takes its reports.
+    const int before = sent;
+    ASSERT_TRUE(WaitFor(20000, [&] { return sent > before; }));
+    PostMessageA(power, BM_CLICK, 0, 0);
+    lib.change(0, 0);
+    ASSERT_TRUE(WaitFor(handset, 20000, [&] { return NoteCount("ready") == plug + 1; }))
+        << "handset.exe " << wintest::ProcessState(handset);
+    const size_t lines = report_lines();
+    ASSERT_TRUE(WaitFor(handset, 10000, [&] { return report_lines() >= lines + 12; }))
+        << "no frames after the plug";
+  }
+  stop = true;
+  host.join();
+  EXPECT_EQ(lib.close(), 1);
+  FreeLibrary(lib.module);
+
+  // What each connection received: frames whole from its first report on. A
+  // frame may end cut where the handset was unplugged.
+  size_t connections = 0;
+  size_t frames = 0;
+  std::vector<std::string> errors;
+  std::optional<handset::FrameAssembler> assembler;
+  for (const std::string& line : wintest::ReadLines(reports)) {
+    if (line.rfind("# conectado", 0) == 0) {
+      ++connections;
+      assembler.emplace(kChunk + 2);
+    }
+    if (line.empty() || line[0] == '#' || !assembler) continue;
+    const SimFeatureReport report = ReportOfLine(line);
+    const handset::Assembled assembled = assembler->Add({report.bytes, report.length});
+    if (!assembled.error.empty()) {
+      errors.push_back("connection " + std::to_string(connections) + ": " + assembled.error);
+    }
+    frames += assembled.frame.has_value();
+  }
+  EXPECT_EQ(connections, kPlugs + 1);
+  EXPECT_GE(frames, 2 * (kPlugs + 1));
+  EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 }  // namespace
