@@ -240,10 +240,11 @@ wine_suite(ProgramResources setup_tests.exe FILTER "ProgramResources.*")
 # library.
 wine_suite(SampleHost sdk_tests.exe DLLS ${sim_dlls} VM "SampleHost.*")
 # The sample host and the real library against the virtual handset
-# handset.exe, and the library against pipes that misbehave: no substitute
-# DLL anywhere near. (The sample's case is out of the virtual machine's set
-# while a frame it sends there can reach handset.exe cut: docs/measurements.md.)
-wine_suite(VirtualHandset handset/handset_tests.exe SHOT handset-shot)
+# handset.exe (the sample's case, and frames across unplugs, also in the
+# virtual machine), and the library against pipes that misbehave: no
+# substitute DLL anywhere near.
+wine_suite(VirtualHandset handset/handset_tests.exe SHOT handset-shot
+  VM "VirtualHandset.TheSampleHostDrivesHandsetExeThroughTheRealLibrary:VirtualHandset.AFrameBegunBeforeAnUnplugIsNeverFinishedAfterIt")
 wine_suite(HandsetPipe handset/handset_tests.exe)
 
 # Authenticode: copies of both builds' shipped files and setup programs
