@@ -51,7 +51,14 @@ if [ ${#built[@]} -ne 2 ]; then
   cd "$work"/openssl-*
   ./Configure "$target" --cross-compile-prefix="$triple-" shared \
     no-tests no-engine no-module no-legacy no-asm -static-libgcc ${options[@]+"${options[@]}"} >/dev/null
-  make -j"$(nproc)" build_libs >/dev/null 2>&1
+  # Only the two DLLs: the static libraries beside them (build_libs makes
+  # both) are compiled from objects of their own and would double the work.
+  if ! { make -j"$(nproc)" build_generated &&
+         make -j"$(nproc)" $(sed -n 's/^SHLIBS=//p' Makefile); } >"$work/make.log" 2>&1; then
+    tail -n 30 "$work/make.log" >&2
+    echo "OpenSSL's build for $triple failed" >&2
+    exit 1
+  fi
   mkdir -p "$out.tmp"
   cp libssl-3*.dll libcrypto-3*.dll "$out.tmp/"
   "$triple-strip" "$out.tmp"/*.dll
