@@ -75,7 +75,12 @@ class DatasetTest : public testing::Test {
       if (cancel_after_insert_) dataset_.Cancel();
     };
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override {
+    fs::remove_all(folder_);
+    // What a test wrote beside the folder, as a path without its separator
+    // names it.
+    fs::remove(folder_.string() + "talvane.mdb");
+  }
 
   // The rows as a fresh reader finds them in the file: "a|b" each.
   std::vector<std::string> RowsOnDisk() const {
