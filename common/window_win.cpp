@@ -84,7 +84,13 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 void Window::Uncaught(const std::exception* error) { ReportError(ErrorText(error)); }
 
 void Window::ReportError(const std::string& text) noexcept {
-  settings::ShowErrorBox(FromAnsi(text), ProgramTitle(), hwnd_);
+  try {
+    settings::ShowErrorBox(FromAnsi(text), ProgramTitle(), hwnd_);
+  } catch (...) {
+    // No memory for the wide texts: the text as it came, through the ANSI
+    // API, which needs no copy of it.
+    MessageBoxA(hwnd_, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+  }
 }
 
 LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
