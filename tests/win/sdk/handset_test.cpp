@@ -391,12 +391,15 @@ std::vector<uint8_t> DisplayFrame(uint8_t address, const std::vector<uint8_t>& c
   return out;
 }
 
-// handset.exe serving a pipe of its own, with its window once it shows (null
-// when it never showed).
+// handset.exe serving a pipe of its own, with further options if given, its
+// reports written to a file in its folder, and its window once it shows
+// (null when it never showed).
 struct HandsetOnPipe {
-  explicit HandsetOnPipe(const char* what)
+  explicit HandsetOnPipe(const char* what, const std::string& options = "")
       : pipe(UniquePipe(what)),
-        handset(HandsetProgram(), folder.path(), "/pipe " + pipe),
+        reports(folder / "reports.txt"),
+        handset(HandsetProgram(), folder.path(),
+                "/pipe " + pipe + " /reports \"" + reports + "\"" + options),
         window(HandsetWindow(handset)) {}
   // Asks the window to close; whether the program then ended.
   bool Close() {
@@ -407,6 +410,7 @@ struct HandsetOnPipe {
 
   const std::string pipe;
   wintest::ScratchFolder folder;
+  const std::string reports;
   wintest::Process handset;
   const HWND window;
 };
@@ -728,6 +732,14 @@ struct PipeLibrary : wintest::UsbfoneExports {
   HMODULE module = nullptr;
 };
 
+// Starts the library with the test's notifier (its notes emptied first);
+// whether the handset was heard ready within 20 s.
+bool StartedAndReady(const PipeLibrary& lib, const wintest::Process& handset) {
+  TakenNotes();
+  return lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0) == 1 &&
+         WaitFor(handset, 20000, [] { return NoteCount("ready") == 1; });
+}
+
 TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
   const std::string name = UniquePipe("bad");
@@ -867,20 +879,14 @@ size_t LinesStarting(const std::string& path, const std::string& prefix) {
 // connection and takes the handset on it, with no second connection.
 TEST(VirtualHandset, AHandsetAnsweringLateIsTakenOnItsFirstConnection) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
-  wintest::ScratchFolder folder;
-  const std::string pipe = UniquePipe("late");
-  const std::string reports = folder / "reports.txt";
-  wintest::Process handset(HandsetProgram(), folder.path(),
-                           "/pipe " + pipe + " /reports \"" + reports + "\" /hello-delay 1500");
-  ASSERT_NE(HandsetWindow(handset), nullptr);
-  const PipeLibrary lib(pipe);
+  HandsetOnPipe served("late", " /hello-delay 1500");
+  ASSERT_NE(served.window, nullptr);
+  const PipeLibrary lib(served.pipe);
   ASSERT_TRUE(lib.loaded());
-  TakenNotes();
-  ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
-  EXPECT_TRUE(WaitFor(handset, 20000, [] { return NoteCount("ready") == 1; }))
-      << "the late handset was never taken (handset.exe " << wintest::ProcessState(handset)
-      << ")";
-  EXPECT_EQ(LinesStarting(reports, "# conectado"), 1u) << "the library connected again";
+  EXPECT_TRUE(StartedAndReady(lib, served.handset))
+      << "the late handset was never taken (handset.exe "
+      << wintest::ProcessState(served.handset) << ")";
+  EXPECT_EQ(LinesStarting(served.reports, "# conectado"), 1u) << "the library connected again";
   EXPECT_EQ(lib.close(), 1);
   EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "lost"}));
   FreeLibrary(lib.module);
@@ -891,21 +897,15 @@ TEST(VirtualHandset, AHandsetAnsweringLateIsTakenOnItsFirstConnection) {
 // every frame arrives, in order, once the handset reads again.
 TEST(VirtualHandset, AHandsetThatStopsReadingIsNotLostAndEveryFrameArrives) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
-  wintest::ScratchFolder folder;
-  const std::string pipe = UniquePipe("stall");
-  const std::string reports = folder / "reports.txt";
-  wintest::Process handset(HandsetProgram(), folder.path(),
-                           "/pipe " + pipe + " /reports \"" + reports +
-                               "\" /stall 3000 /stall-after 20");
-  ASSERT_NE(HandsetWindow(handset), nullptr);
-  const PipeLibrary lib(pipe);
+  HandsetOnPipe served("stall", " /stall 3000 /stall-after 20");
+  ASSERT_NE(served.window, nullptr);
+  const std::string& reports = served.reports;
+  wintest::Process& handset = served.handset;
+  const PipeLibrary lib(served.pipe);
   ASSERT_TRUE(lib.loaded());
   auto slcd_data = lib.slcd_data;
   ASSERT_NE(slcd_data, nullptr);
-  TakenNotes();
-  ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
-  ASSERT_TRUE(WaitFor(handset, 20000, [] { return NoteCount("ready") == 1; }))
-      << "handset.exe " << wintest::ProcessState(handset);
+  ASSERT_TRUE(StartedAndReady(lib, handset)) << "handset.exe " << wintest::ProcessState(handset);
   // Far more than the pipe holds while nobody reads it: 200 frames of 42
   // stream bytes, 6 reports each (12 bytes each on the pipe).
   constexpr int kFrames = 200;
@@ -945,23 +945,17 @@ TEST(VirtualHandset, AHandsetThatStopsReadingIsNotLostAndEveryFrameArrives) {
 // gets whole frames from its first report on.
 TEST(VirtualHandset, AFrameBegunBeforeAnUnplugIsNeverFinishedAfterIt) {
   ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
-  wintest::ScratchFolder folder;
-  const std::string pipe = UniquePipe("replug");
-  const std::string reports = folder / "reports.txt";
-  wintest::Process handset(HandsetProgram(), folder.path(),
-                           "/pipe " + pipe + " /reports \"" + reports + "\"");
-  const HWND window = HandsetWindow(handset);
-  ASSERT_NE(window, nullptr);
-  const HWND power = GetDlgItem(window, kIdPower);
+  HandsetOnPipe served("replug");
+  ASSERT_NE(served.window, nullptr);
+  const std::string& reports = served.reports;
+  wintest::Process& handset = served.handset;
+  const HWND power = GetDlgItem(served.window, kIdPower);
   ASSERT_NE(power, nullptr);
-  const PipeLibrary lib(pipe);
+  const PipeLibrary lib(served.pipe);
   ASSERT_TRUE(lib.loaded());
   auto slcd_data = lib.slcd_data;
   ASSERT_NE(slcd_data, nullptr);
-  TakenNotes();
-  ASSERT_EQ(lib.start(Notify, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
-  ASSERT_TRUE(WaitFor(handset, 20000, [] { return NoteCount("ready") == 1; }))
-      << "handset.exe " << wintest::ProcessState(handset);
+  ASSERT_TRUE(StartedAndReady(lib, handset)) << "handset.exe " << wintest::ProcessState(handset);
 
   // Frames of 42 stream bytes, 6 reports each, one after the other.
   std::atomic<bool> stop{false};
