@@ -16,6 +16,20 @@ fi
 cmake -S "$root" -B "$root/build" -G Ninja "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DWIN32_TESTS="$([ "${TALVANE_WIN32:-on}" = off ] && echo OFF || echo ON)" \
-  -DWIN32_TESTS_VM="$([ "${TALVANE_WIN32_VM:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
+  -DWIN32_TESTS_VM="$([ "${TALVANE_WIN32_VM:-0}" = 1 ] && echo ON || echo OFF)" \
+  ${TALVANE_WINE_SLOTS:+-DWINE_SLOTS="$TALVANE_WINE_SLOTS"} >/dev/null
 [ "${1:-}" = configure ] && exit 0
-cmake --build "$root/build"
+# OpenSSL's two targets, when not cached yet, side by side from the start
+# (the two sub-builds take their turns on the console); each sub-build then
+# takes its DLLs from the cache, or waits on its lock for them.
+openssl=()
+for arch in i686 x86_64; do
+  "$root/tools/build-openssl.sh" "$arch" --cached && continue
+  nice -n 5 "$root/tools/build-openssl.sh" "$arch" "$root/build/openssl-$arch" \
+    >"$root/build/openssl-$arch.log" 2>&1 &
+  openssl+=($!)
+done
+status=0
+cmake --build "$root/build" || status=$?
+for job in "${openssl[@]}"; do wait "$job" || true; done
+exit "$status"
