@@ -34,8 +34,20 @@ if ! grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/s
   done
   [ "$added" -eq 1 ] || { echo "no deb entry of $release in /etc/apt" >&2; exit 1; }
 fi
-echo "== installing with apt-get: ${packages[*]}"
+# What is installed already is not asked for again: apt-get's update alone
+# takes longer than a cached build.
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+    missing+=("$package")
+done
+# Entries added just now need apt-get update, for OpenSSL's source.
+if [ ${#missing[@]} -eq 0 ] && [ "${added:-0}" -eq 0 ]; then
+  echo "== packages ready (all installed)"
+  exit 0
+fi
+echo "== installing with apt-get: ${missing[*]:-(sources only)}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q >/dev/null
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}" >/dev/null
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 echo "== packages ready"
