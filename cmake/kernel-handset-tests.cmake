@@ -38,6 +38,6 @@ foreach(arch win32 win64)
             ${dist})
   set_tests_properties(${name} PROPERTIES
     FIXTURES_REQUIRED wine32
-    RESOURCE_LOCK wine32_session
+    RESOURCE_GROUPS "wine32:1"
     ENVIRONMENT "${win32_env}")
 endforeach()

@@ -19,19 +19,86 @@ option(WIN32_TESTS "Run the 32-bit Wine tests" ON)
 option(WIN32_TESTS_VM "Run the 32-bit Wine tests in the QEMU virtual machine" OFF)
 
 # --- The 64-bit side's session and servers ---------------------------------
+# The 64-bit suites run side by side, each on a slot of its own: a prefix, a
+# wineserver and a display (tools/wine-session.sh). ctest hands out the slots
+# as resources (build/wine-resources.json, given by tools/test.sh), so no two
+# suites ever share one. The number of slots is one more than the cores: a
+# Wine suite spends most of its time waiting for windows, devices and timers
+# (one at a time, the two cores stayed below 1.6 of load), so a core carries
+# more than one; the test command runs one job more, for the 32-bit lane.
+# -DWINE_SLOTS=N (tools/test.sh: TALVANE_WINE_SLOTS=N) sets it.
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+math(EXPR default_slots "${cores} + 1")
+if(default_slots GREATER 8)
+  set(default_slots 8)
+endif()
+set(WINE_SLOTS ${default_slots} CACHE STRING "Wine slots for the 64-bit suites")
+
+# The slots as ctest's resources ("wine64", and "wine32" for the 32-bit
+# side), and the number of tests tools/test.sh runs at once: one on each
+# slot.
+function(_wine_resources win32_slots)
+  set(kinds)
+  foreach(kind wine64 wine32)
+    if(kind STREQUAL wine64)
+      set(count ${WINE_SLOTS})
+    else()
+      set(count ${win32_slots})
+    endif()
+    if(count EQUAL 0)
+      continue()
+    endif()
+    set(ids)
+    math(EXPR last "${count} - 1")
+    foreach(slot RANGE ${last})
+      list(APPEND ids "{\"id\": \"${slot}\", \"slots\": 1}")
+    endforeach()
+    list(JOIN ids ", " ids)
+    list(APPEND kinds "\"${kind}\": [${ids}]")
+  endforeach()
+  list(JOIN kinds ", " kinds)
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-resources.json
+    "{\"version\": {\"major\": 1, \"minor\": 0},\n \"local\": [{${kinds}}]}\n")
+  math(EXPR jobs "${WINE_SLOTS} + ${win32_slots}")
+  file(WRITE ${CMAKE_BINARY_DIR}/test-jobs.txt "${jobs}\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/win32-slots.txt "${win32_slots}\n")
+endfunction()
+
+# The prefixes of COUNT slots whose first is FIRST (tools/wine-session.sh).
+function(_slot_prefixes out first count)
+  set(prefixes ${first})
+  if(count GREATER 1)
+    math(EXPR last "${count} - 1")
+    foreach(slot RANGE 1 ${last})
+      list(APPEND prefixes ${first}-${slot})
+    endforeach()
+  endif()
+  set(${out} ${prefixes} PARENT_SCOPE)
+endfunction()
+
+set(WINE_SESSION ${CMAKE_SOURCE_DIR}/tools/wine-session.sh)
 set(WINE_ENV
-  WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+  TALVANE_WINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix
+  TALVANE_WINE_SLOTS=${WINE_SLOTS}
   WINEDEBUG=-all
   WINEDLLOVERRIDES=mscoree,mshtml=
   LANG=C.UTF-8)
-add_test(NAME wine_session_start
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
-add_test(NAME wine_session_stop
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
-set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine)
+add_test(NAME wine_session_start COMMAND ${WINE_SESSION} start)
+add_test(NAME wine_session_stop COMMAND ${WINE_SESSION} stop)
+set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
 set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(wine_session_start wine_session_stop PROPERTIES
-  ENVIRONMENT "${WINE_ENV}" RESOURCE_LOCK wine64_session)
+  ENVIRONMENT "${WINE_ENV}")
+
+# One 64-bit Wine test on a slot of its own (RESOURCE_GROUPS), run through the
+# session; more properties may follow.
+function(wine64_test name)
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine
+    RESOURCE_GROUPS "wine64:1"
+    ENVIRONMENT "${WINE_ENV}"
+    ${ARGN})
+endfunction()
 
 # Real SMTP servers on 127.0.0.1 for the e-mail client's tests.
 set(SMTP_DIR ${CMAKE_BINARY_DIR}/smtp-servers)
@@ -64,6 +131,8 @@ windows_path(blank_mdb_windows ${JET_FIXTURE_DIR}/empty.mdb)
 #                  of the VM's cases)
 #   SHOT name      saves a picture as build/NAME.bmp (NAME32.bmp)
 #   TIMEOUT s      a longer allowance than ctest's default
+#   COST s         about how long it runs on the host: the longest start
+#                  first, so that the side-by-side run ends together
 #   ENV vars       more variables (no ';')
 # The 64-bit test is registered at once; the 32-bit twin from the same
 # declaration by win32_wine_suites() below, so that the run keeps the
@@ -71,7 +140,7 @@ windows_path(blank_mdb_windows ${JET_FIXTURE_DIR}/empty.mdb)
 set(wine_suites)
 function(wine_suite suite program)
   set(options SMTP BLANK_MDB)
-  set(values FILTER VM DLLS RESULTS CHECK SHOT TIMEOUT)
+  set(values FILTER VM DLLS RESULTS CHECK SHOT TIMEOUT COST)
   set(lists ENV FILES VM_FILES)
   cmake_parse_arguments(PARSE_ARGV 2 arg "${options}" "${values}" "${lists}")
   if(arg_UNPARSED_ARGUMENTS)
@@ -91,18 +160,23 @@ endfunction()
 
 # The test of one declared suite on one side (64 or 32).
 function(_wine_suite_test side suite)
-  foreach(name SMTP BLANK_MDB FILTER VM DLLS RESULTS CHECK SHOT TIMEOUT ENV FILES VM_FILES
-          PROGRAM)
+  foreach(name SMTP BLANK_MDB FILTER VM DLLS RESULTS CHECK SHOT TIMEOUT COST ENV FILES
+          VM_FILES PROGRAM)
     get_property(${name} GLOBAL PROPERTY wine_suite_${suite}_${name})
   endforeach()
   if(side EQUAL 64)
     set(name wine_${suite})
-    set(command wine ${CMAKE_BINARY_DIR}/win64/tests/${PROGRAM})
+    set(command ${WINE_SESSION} run wine ${CMAKE_BINARY_DIR}/win64/tests/${PROGRAM})
     set(dist ${dist_win64})
     set(env "${WINE_ENV}")
     set(overrides "mscoree,mshtml=")
     set(fixtures wine)
-    set(lock wine64_session)
+    # A slot of its own; the suites that read the SMTP servers' mail count
+    # take turns.
+    set(place RESOURCE_GROUPS "wine64:1")
+    if(SMTP)
+      list(APPEND place RESOURCE_LOCK smtp_mail)
+    endif()
     set(smtp smtp)
     set(smtp_dir ${SMTP_DIR})
     set(suffix "")
@@ -122,7 +196,10 @@ function(_wine_suite_test side suite)
     set(env "${win32_env}")
     set(overrides "${win32_overrides}")
     set(fixtures wine32)
-    set(lock wine32_session)
+    set(place RESOURCE_GROUPS "wine32:1")
+    if(SMTP)
+      list(APPEND place RESOURCE_LOCK smtp_mail32)
+    endif()
     set(smtp smtp32)
     set(smtp_dir ${SMTP32_DIR})
     set(suffix 32)
@@ -159,11 +236,14 @@ function(_wine_suite_test side suite)
   # A filter that selects no case passes in gtest; here it fails.
   set_tests_properties(${name} PROPERTIES
     FIXTURES_REQUIRED "${fixtures}"
-    RESOURCE_LOCK ${lock}
+    ${place}
     ENVIRONMENT "${env}"
     FAIL_REGULAR_EXPRESSION "Running 0 tests from")
   if(TIMEOUT)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${TIMEOUT})
+  endif()
+  if(COST)
+    set_tests_properties(${name} PROPERTIES COST ${COST})
   endif()
   if(CHECK)
     # Debian's mdbtools reads what the suite wrote, as an independent
@@ -249,24 +329,14 @@ wine_suite(HandsetPipe handset/handset_tests.exe)
 
 # Authenticode: copies of both builds' shipped files and setup programs
 # signed with a certificate made for the test, checked against its root (the
-# uninstaller from an installation into a scratch folder). Last of the 64-bit
-# tests (docs/testing.md: why).
+# uninstaller from an installation into a scratch folder).
 set(signing_env ${WINE_ENV})
 list(FILTER signing_env EXCLUDE REGEX "^WINEDLLOVERRIDES=")
 list(APPEND signing_env "WINEDLLOVERRIDES=mscoree,mshtml=\\;winemenubuilder.exe=d")
 add_test(NAME signing
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/signing_test.sh ${CMAKE_SOURCE_DIR}
-          ${CMAKE_BINARY_DIR} ${SIGNING})
-set_tests_properties(signing PROPERTIES
-  FIXTURES_REQUIRED wine
-  RESOURCE_LOCK wine64_session
-  ENVIRONMENT "${signing_env}")
-
-# The prefix's shell folders, after every Wine test above: none leads out of
-# the prefix (to the machine's home folder).
-add_test(NAME wine_prefix_shell_folders COMMAND ${CMAKE_SOURCE_DIR}/tools/check-prefix-folders.sh)
-set_tests_properties(wine_prefix_shell_folders PROPERTIES
-  FIXTURES_REQUIRED wine RESOURCE_LOCK wine64_session ENVIRONMENT "${WINE_ENV}")
+  COMMAND ${WINE_SESSION} run ${CMAKE_SOURCE_DIR}/tests/tools/signing_test.sh
+          ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${SIGNING})
+wine64_test(signing ENVIRONMENT "${signing_env}")
 
 # Every VM case names a case of its program, whichever way this run takes: a
 # case renamed in its test file would otherwise drop out of the virtual
@@ -280,15 +350,26 @@ foreach(suite IN LISTS wine_suites)
   endif()
 endforeach()
 add_test(NAME wine_vm_case_names
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-vm-cases.sh ${vm_cases})
-set_tests_properties(wine_vm_case_names PROPERTIES
-  FIXTURES_REQUIRED wine RESOURCE_LOCK wine64_session ENVIRONMENT "${WINE_ENV}")
+  COMMAND ${WINE_SESSION} run ${CMAKE_SOURCE_DIR}/tools/check-vm-cases.sh ${vm_cases})
+wine64_test(wine_vm_case_names)
+
+# Every slot's prefix keeps its shell folders inside itself, after every
+# 64-bit Wine test: none leads out of the prefix (to the machine's home
+# folder).
+get_property(wine64_tests DIRECTORY PROPERTY TESTS)
+list(FILTER wine64_tests INCLUDE REGEX "^(wine_|signing$)")
+list(FILTER wine64_tests EXCLUDE REGEX "^wine_session_")
+_slot_prefixes(slot_prefixes ${CMAKE_BINARY_DIR}/wineprefix ${WINE_SLOTS})
+add_test(NAME wine_prefix_shell_folders
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-prefix-folders.sh ${slot_prefixes})
+set_tests_properties(wine_prefix_shell_folders PROPERTIES
+  FIXTURES_REQUIRED wine DEPENDS "${wine64_tests}" ENVIRONMENT "${WINE_ENV}")
 
 # --- The 32-bit side --------------------------------------------------------
 if(NOT WIN32_TESTS)
   file(WRITE ${CMAKE_BINARY_DIR}/win32-tests.txt
     "32-bit Wine tests: none (turned off by TALVANE_WIN32=off)\n")
-  file(WRITE ${CMAKE_BINARY_DIR}/test-jobs.txt "1\n")
+  _wine_resources(0)
   file(REMOVE ${CMAKE_BINARY_DIR}/win32-way.txt)
   return()
 endif()
@@ -338,15 +419,26 @@ if(win32_vm)
   string(APPEND win32_env ";TALVANE_TIME_FACTOR=4")
 endif()
 
-# The session: the root (made when missing), its own display, wineserver and
-# prefix; in the virtual machine's way, the booted machine with the program
-# folders on its own disk.
+# The session: the root (made when missing), its Wine slots (each a display,
+# wineserver and prefix of its own); in the virtual machine's way, the booted
+# machine with the program folders on its own disk, and one slot: the
+# emulation is the bottleneck there, and a second program beside the first
+# would only stretch both. In the chroot the 32-bit side has as many slots as
+# the 64-bit one.
+if(win32_vm)
+  set(win32_slots 1)
+else()
+  set(win32_slots ${WINE_SLOTS})
+endif()
 add_test(NAME win32_session_start COMMAND ${win32_runner} start ${CMAKE_BINARY_DIR})
 add_test(NAME win32_session_stop COMMAND ${win32_runner} stop ${CMAKE_BINARY_DIR})
-set_tests_properties(win32_session_start PROPERTIES FIXTURES_SETUP wine32 TIMEOUT 3000)
+# Started first (the highest cost), so that the 32-bit lane begins as soon as
+# the root and its images are ready, beside the 64-bit suites.
+set_tests_properties(win32_session_start PROPERTIES FIXTURES_SETUP wine32 TIMEOUT 3000
+  COST 100000)
 set_tests_properties(win32_session_stop PROPERTIES FIXTURES_CLEANUP wine32)
 set_tests_properties(win32_session_start win32_session_stop PROPERTIES
-  ENVIRONMENT "${win32_env}" RESOURCE_LOCK wine32_session)
+  ENVIRONMENT "${win32_env}")
 
 # SMTP servers of their own, so that the two sides never read each other's
 # mail; in the virtual machine's way they run in the VM, which reaches no
@@ -364,7 +456,7 @@ set_tests_properties(win32_smtp_servers_start PROPERTIES FIXTURES_SETUP smtp32)
 set_tests_properties(win32_smtp_servers_stop PROPERTIES FIXTURES_CLEANUP smtp32)
 if(win32_vm)
   set_tests_properties(win32_smtp_servers_start win32_smtp_servers_stop PROPERTIES
-    FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32_session)
+    FIXTURES_REQUIRED wine32 RESOURCE_GROUPS "wine32:1")
 endif()
 
 # Every shipped 32-bit file, the SDK's and the 32-bit test programs as the
@@ -385,7 +477,7 @@ add_test(NAME win32_wine_ImageSections
   COMMAND ${win32_runner} run ${CMAKE_BINARY_DIR} wine ${win32_tests_dir}/section_check.exe
           ${win32_images})
 set_tests_properties(win32_wine_ImageSections PROPERTIES
-  FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32_session ENVIRONMENT "${win32_env}")
+  FIXTURES_REQUIRED wine32 RESOURCE_GROUPS "wine32:1" ENVIRONMENT "${win32_env}")
 
 # The suites of the table, 32-bit.
 foreach(suite IN LISTS wine_suites)
@@ -394,25 +486,32 @@ endforeach()
 
 include(cmake/kernel-handset-tests.cmake)
 
-# The session's prefix keeps its shell folders inside itself.
+# Every slot's prefix keeps its shell folders inside itself, after every
+# 32-bit test.
+get_property(win32_tests DIRECTORY PROPERTY TESTS)
+list(FILTER win32_tests INCLUDE REGEX "^win32_(wine_|smtp_servers_start)")
+set(win32_prefixes)
+if(NOT win32_vm)
+  _slot_prefixes(win32_prefixes ${CMAKE_BINARY_DIR}/wineprefix32 ${win32_slots})
+endif()
 add_test(NAME win32_prefix_shell_folders
-  COMMAND ${win32_runner} run ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/tools/check-prefix-folders.sh)
+  COMMAND ${win32_runner} run ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/tools/check-prefix-folders.sh
+          ${win32_prefixes})
 set_tests_properties(win32_prefix_shell_folders PROPERTIES
-  FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32_session ENVIRONMENT "${win32_env}")
+  FIXTURES_REQUIRED wine32 RESOURCE_GROUPS "wine32:1" DEPENDS "${win32_tests}"
+  ENVIRONMENT "${win32_env}")
 
 get_property(all_tests DIRECTORY PROPERTY TESTS)
 list(FILTER all_tests INCLUDE REGEX "^win32_wine_")
 list(JOIN all_tests " " win32_test_names)
-# How many tests tools/test.sh runs at once. In the chroot the 32-bit tests
-# go beside the 64-bit ones, one of each side at a time (their own prefix,
-# wineserver and display; the locks above); the virtual machine's emulation
-# takes a whole core, so there the tests go one at a time.
+# Each slot of either side runs one test at a time: the 64-bit slots and the
+# 32-bit ones side by side (in the virtual machine's way its one slot takes
+# about a core of emulation while the Wine suites mostly wait).
+_wine_resources(${win32_slots})
 if(win32_vm)
   set(win32_way_text "a QEMU virtual machine under software emulation, each suite's VM cases")
-  file(WRITE ${CMAKE_BINARY_DIR}/test-jobs.txt "1\n")
 else()
   set(win32_way_text "a chroot, every suite")
-  file(WRITE ${CMAKE_BINARY_DIR}/test-jobs.txt "2\n")
 endif()
 file(WRITE ${CMAKE_BINARY_DIR}/win32-tests.txt
-  "32-bit Wine tests in ${win32_way_text} (${win32_why}; TALVANE_WIN32=off leaves them out): ${win32_test_names}\n")
+  "32-bit Wine tests in ${win32_way_text} (${win32_why}; ${win32_slots} slots; TALVANE_WIN32=off leaves them out): ${win32_test_names}\n")

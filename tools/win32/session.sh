@@ -1,6 +1,6 @@
-# The 32-bit tests' session: the way (chroot or VM), its own display,
-# wineserver and prefix, and commands run in it. Its state lives in
-# BUILD/win32-session: the way, the display, the VM's process and job queue.
+# The 32-bit tests' session: the way (chroot or VM), its Wine slots (each a
+# display, wineserver and prefix of its own), and commands run in it. Its
+# state lives in BUILD/win32-session: the way, the VM's process and job queue.
 # Sourced by tools/win32-root.sh.
 
 # The way (chroot or vm), as the build decided it (cmake/wine-tests.cmake:
@@ -11,18 +11,21 @@ way() {
   cat "$decided"
 }
 
-# The command in the session's environment.
-session_run() {
+# The command in the session's environment, as it is: the session's Wine
+# (tools/wine-session.sh, its slots in build/win32-slots.txt), and the
+# caller's WINE*, TALVANE_*, CTEST_RESOURCE_GROUP_* and LANG.
+session_exec() {
   local way prefix
   way=$(cat "$state/way" 2>/dev/null) || die "no 32-bit session in $build (start it first)"
   if [ "$way" = vm ]; then prefix=$vm_prefix_dir; else prefix=$build/wineprefix32; fi
   local vars=(env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root
-              "WINEPREFIX=$prefix" "DISPLAY=$(cat "$state/display" 2>/dev/null)")
+              "TALVANE_WINE_PREFIX=$prefix"
+              "TALVANE_WINE_SLOTS=$(cat "$build/win32-slots.txt" 2>/dev/null || echo 1)")
   local name
   for name in $(compgen -e); do
     case "$name" in
-      WINEPREFIX | DISPLAY) ;;
-      WINE* | TALVANE_* | LANG) vars+=("$name=${!name}") ;;
+      WINEPREFIX | DISPLAY | TALVANE_WINE_PREFIX | TALVANE_WINE_SLOTS) ;;
+      WINE* | TALVANE_* | CTEST_RESOURCE_GROUP_* | LANG) vars+=("$name=${!name}") ;;
     esac
   done
   if [ "$way" = vm ]; then
@@ -30,6 +33,12 @@ session_run() {
   else
     in_root "$root" /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' "$PWD" "${vars[@]}" "$@"
   fi
+}
+
+# The command in the slot of the session that ctest gave the test (slot 0
+# when it gave none), with its WINEPREFIX and DISPLAY.
+session_run() {
+  session_exec "$clone/tools/wine-session.sh" run "$@"
 }
 
 # The root and, in the VM's way, its disk and prefix images, each made once
@@ -63,38 +72,21 @@ session_start() {
     vm_boot "$vm_prefix_image" snapshot
     vm_programs "$clone/dist" "$build/win32/tests" "$build/win64/tests"
   fi
-  # A virtual display of the session's own, so that the 64-bit tests' windows
-  # and input never meet the 32-bit ones.
-  session_run /bin/sh -c '
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$0/display.part" \
-      </dev/null >"$0/xvfb.log" 2>&1 &
-    echo $! >"$0/xvfb.pid"
-    for _ in $(seq 600); do [ -s "$0/display.part" ] && break; sleep 0.1; done
-    [ -s "$0/display.part" ] || { cat "$0/xvfb.log"; exit 1; }
-    echo ":$(cat "$0/display.part")" >"$0/display"' "$state"
-  echo "== display $(cat "$state/display")"
-  session_run "$clone/tools/wine-session.sh" start
-  # The first window of a session costs seconds more than the next ones
-  # (the display driver, fonts, Wine's desktop process): paid here, not by
-  # the first test.
-  local warmup=$build/win32/tests/warmup.exe
-  if [ -f "$warmup" ]; then
-    local warm=$SECONDS
-    session_run wine "$warmup" || die "the warm-up window failed"
-    echo "== first window in $((SECONDS - warm)) s"
-  fi
+  # The slots: each a prefix, wineserver and display of its own, so that the
+  # 64-bit tests' windows and input never meet the 32-bit ones, nor one
+  # slot's another's; each slot's first window is paid here.
+  TALVANE_WINE_WARMUP=$build/win32/tests/warmup.exe \
+    session_exec "$clone/tools/wine-session.sh" start || die "the 32-bit Wine slots did not start"
   echo "== 32-bit session ready ($way) in $((SECONDS - started)) s"
 }
 
 session_stop() {
   [ -f "$state/way" ] || return 0
   if [ "$(cat "$state/way")" = vm ] && ! vm_alive; then
-    rm -f "$state/way" "$state/display"
+    rm -f "$state/way"
     return 0
   fi
-  session_run "$clone/tools/wine-session.sh" stop >/dev/null 2>&1 || true
-  session_run /bin/sh -c '[ -f "$0/xvfb.pid" ] && kill "$(cat "$0/xvfb.pid")" 2>/dev/null; rm -f "$0/xvfb.pid"' \
-    "$state" || true
+  session_exec "$clone/tools/wine-session.sh" stop >/dev/null 2>&1 || true
   [ "$(cat "$state/way")" = vm ] && vm_stop
-  rm -f "$state/way" "$state/display"
+  rm -f "$state/way"
 }
