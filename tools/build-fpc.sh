@@ -76,6 +76,7 @@ if [ ! -f "$units/windows.ppu" ] || [ ! -x "$compiler" ]; then
   rm -rf "$units.tmp" && mkdir -p "$(dirname "$units")"
   cp -r "$work/rtl/units/$target" "$units.tmp"
   rm -rf "$units" && mv "$units.tmp" "$units"
+  rm -rf "$work"
   echo "== Free Pascal's $target RTL built in $(( $(date +%s) - start )) s"
 fi
 flock -u 9
@@ -84,11 +85,12 @@ flock -u 9
 program=$3
 shift 3
 # The program's own folder holds its units (the SDK's unit beside the
-# sample); their compiled units go to a folder beside the output, never
-# into the sources. -n: none of the machine's fpc.cfg (Linux units).
-work_units="$(dirname "$output")/$(basename "$output" .exe).units"
-mkdir -p "$work_units"
+# sample); they are compiled into a folder of this run's own, never beside
+# the sources or the output. -n: none of the machine's fpc.cfg (Linux units).
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 "$compiler" -n -T"$os" -P"$cpu" -O2 -Xs -XX -CX -l- -vew -Sew \
-  -Fu"$units" -Fu"$(dirname "$program")" -FU"$work_units" -o"$output.tmp" "$@" "$program" >"$work_units/fpc.log" 2>&1 ||
-  { cat "$work_units/fpc.log" >&2; exit 1; }
-mv -f "$output.tmp" "$output"
+  -Fu"$units" -Fu"$(dirname "$program")" -FU"$work" -FE"$work" -o"$work/program.exe" "$@" \
+  "$program" >"$work/fpc.log" 2>&1 || { cat "$work/fpc.log" >&2; exit 1; }
+mkdir -p "$(dirname "$output")"
+mv -f "$work/program.exe" "$output"
