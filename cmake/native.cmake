@@ -221,7 +221,8 @@ add_test(NAME win32_imports_on_windows_xp
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-xp-imports.sh i686-w64-mingw32-objdump
           i686-w64-mingw32-gcc ${CMAKE_SOURCE_DIR}/dist/win32
           ${CMAKE_SOURCE_DIR}/dist/sdk/handset/handset.exe
-          ${CMAKE_SOURCE_DIR}/dist/sdk/sample/usbfone_sample.exe)
+          ${CMAKE_SOURCE_DIR}/dist/sdk/sample/usbfone_sample.exe
+          ${CMAKE_SOURCE_DIR}/dist/sdk/pascal/UsbfoneSample.exe)
 
 # The version resources of both builds' four files, and of the SDK's
 # handset.exe, as binutils reads them.

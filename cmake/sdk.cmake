@@ -167,16 +167,19 @@ if(WIN32)
     add_dependencies(handset_tests handset usbfone_sample usbfone_pascal usbfone)
   endif()
 else()
-  # Both links of the 32-bit sample import usbfone.dll by the plain names
-  # (only the build can make them; nothing 32-bit runs here).
+  # Both links of the 32-bit sample, and the Pascal sample, import
+  # usbfone.dll by the plain names (only the build can make them; nothing
+  # 32-bit runs here).
   add_test(NAME win32_sdk_sample_imports
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-sdk-imports.sh i686-w64-mingw32-objdump
             ${CMAKE_SOURCE_DIR}/dist/sdk/sample/usbfone_sample.exe
-            ${CMAKE_BINARY_DIR}/win32/sdk-msvc/usbfone_sample.exe)
+            ${CMAKE_BINARY_DIR}/win32/sdk-msvc/usbfone_sample.exe
+            ${CMAKE_SOURCE_DIR}/dist/sdk/pascal/UsbfoneSample.exe)
   add_test(NAME win64_sdk_sample_imports
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-sdk-imports.sh x86_64-w64-mingw32-objdump
             ${CMAKE_SOURCE_DIR}/dist/sdk/x64/sample/usbfone_sample.exe
-            ${CMAKE_BINARY_DIR}/win64/sdk-msvc/usbfone_sample.exe)
+            ${CMAKE_BINARY_DIR}/win64/sdk-msvc/usbfone_sample.exe
+            ${CMAKE_SOURCE_DIR}/dist/sdk/x64/pascal/UsbfoneSample.exe)
   # The virtual handset: both builds import system DLLs only.
   add_test(NAME win32_handset_imports
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh i686-w64-mingw32-objdump

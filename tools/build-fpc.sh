@@ -23,6 +23,7 @@ case "$target" in
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 host_fpc=$(command -v ppcx64) || { echo "no ppcx64: apt-get install fp-compiler" >&2; exit 1; }
+command -v fpcmake >/dev/null || { echo "no fpcmake: apt-get install fp-utils" >&2; exit 1; }
 source_dir=$(ls -d /usr/share/fpcsrc/*/ 2>/dev/null | tail -n 1)
 [ -n "$source_dir" ] && [ -d "$source_dir/rtl" ] ||
   { echo "no Free Pascal source in /usr/share/fpcsrc: apt-get install fpc-source" >&2; exit 1; }
