@@ -165,6 +165,14 @@ if(WIN32)
     target_compile_options(handset_tests PRIVATE ${PROJECT_WARNINGS})
     set_target_properties(handset_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR}/handset)
     add_dependencies(handset_tests handset usbfone_sample usbfone_pascal usbfone)
+    # A usbfone.dll lacking an export, for the Pascal loader's error.
+    add_library(usbfone_partial SHARED tests/win/sdk/usbfone_partial.c)
+    target_compile_options(usbfone_partial PRIVATE ${PROJECT_WARNINGS})
+    target_link_options(usbfone_partial PRIVATE -Wl,--kill-at)
+    set_target_properties(usbfone_partial PROPERTIES PREFIX "" OUTPUT_NAME usbfone
+      RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR}/handset/partial
+      ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/usbfone-partial)
+    add_dependencies(handset_tests usbfone_partial)
   endif()
 else()
   # Both links of the 32-bit sample, and the Pascal sample, import

@@ -247,8 +247,10 @@ wine_suite(VirtualHandset handset/handset_tests.exe SHOT handset-shot
   VM "VirtualHandset.TheSampleHostDrivesHandsetExeThroughTheRealLibrary:VirtualHandset.AFrameBegunBeforeAnUnplugIsNeverFinishedAfterIt")
 wine_suite(HandsetPipe handset/handset_tests.exe)
 # The SDK's Pascal sample host (built by Free Pascal, imported and loaded by
-# itself) against handset.exe and the real library, also in the VM.
-wine_suite(PascalHost handset/handset_tests.exe VM "PascalHost.*")
+# itself) against handset.exe and the real library, also in the VM, and the
+# loader's errors.
+wine_suite(PascalHost handset/handset_tests.exe
+  VM "PascalHost.ThePascalSampleDrivesHandsetExeThroughTheRealLibrary")
 
 # Authenticode: copies of both builds' shipped files and setup programs
 # signed with a certificate made for the test, checked against its root (the

@@ -1100,4 +1100,41 @@ TEST(PascalHost, ThePascalSampleDrivesHandsetExeThroughTheRealLibrary) {
   }
 }
 
+// The sample that loads the library itself (UsbfoneDyn), beside a
+// usbfone.dll that lacks an export, and with none at all: its message box
+// says which export or which file, and it ends.
+TEST(PascalHost, TheLoaderNamesWhatTheLibraryLacks) {
+  struct Case {
+    const char* name;
+    const char* library;  // copied beside the program as usbfone.dll; none if null
+    const char* says;
+  };
+  const Case cases[] = {
+      {"an export missing", "partial\\usbfone.dll",
+       "usbfone.dll: the export LCDUpdateArea (ordinal 15) is missing"},
+      {"no library", nullptr, "usbfone.dll could not be loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wintest::ScratchFolder folder;
+    wintest::CopyInto(wintest::TestFolder() + "UsbfoneSampleDyn.exe", folder / "UsbfoneSample.exe");
+    if (c.library != nullptr) {
+      wintest::CopyInto(wintest::TestFolder() + c.library, folder / "usbfone.dll");
+    }
+    wintest::Process host(folder / "UsbfoneSample.exe", folder.path(), "");
+    const wintest::MessageBoxView box = wintest::WaitForMessageBox(host.id(), 10000);
+    ASSERT_NE(box.window, nullptr) << "no message box (host " << wintest::ProcessState(host)
+                                   << ")";
+    EXPECT_EQ(box.caption, "usbfone.dll");
+    EXPECT_NE(box.text.find(c.says), std::string::npos) << box.text;
+    EXPECT_TRUE(box.error_icon);
+    EXPECT_EQ(wintest::FindProcessWindow(host.id(), "UsbfoneSample"), nullptr)
+        << "the host went on without its library";
+    wintest::PressOk(box);
+    DWORD exit_code = 0;
+    ASSERT_TRUE(host.WaitExit(5000, &exit_code));
+    EXPECT_EQ(exit_code, 1u);
+  }
+}
+
 }  // namespace
