@@ -12,7 +12,10 @@
 
   Build with Delphi (7 and later; Win32 or Win64 platform): open this file
   as a project, or
-    dcc32 -U.. UsbfoneSample.dpr        (dcc64 for 64-bit)
+    dcc32 UsbfoneSample.dpr             (dcc64 for 64-bit)
+  (Delphi XE2 and later on the command line: dcc32 -NSWinapi;System ..., the
+  unit scope names the IDE sets by default, so that Windows, Messages and
+  SysUtils are found)
   with Free Pascal:
     fpc -Twin32 -Pi386 UsbfoneSample.dpr      (-Twin64 -Px86_64 for 64-bit)
   and put usbfone.dll of the same bitness beside the program. Defined
