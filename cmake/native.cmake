@@ -92,6 +92,17 @@ add_test(NAME deb_src_entries
   COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/deb_src_entries_test.sh
           ${CMAKE_SOURCE_DIR}/tools/deb-src-entries.sh)
 
+# The SDK's Pascal units against its C header (names, ordinals, parameters,
+# constants), and that check failing on copies with a disagreement planted.
+find_program(PYTHON3 python3 REQUIRED)
+add_test(NAME pascal_unit_matches_header
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/tools/check-pascal-unit.py
+          ${CMAKE_SOURCE_DIR}/sdk/usbfone.h ${CMAKE_SOURCE_DIR}/sdk/pascal/Usbfone.pas
+          ${CMAKE_SOURCE_DIR}/sdk/pascal/UsbfoneDyn.pas ${CMAKE_SOURCE_DIR}/usbfone/handset_pipe.h)
+add_test(NAME pascal_unit_check_catches_mismatches
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/check_pascal_unit_test.sh
+          ${CMAKE_SOURCE_DIR}/tools/check-pascal-unit.py ${CMAKE_SOURCE_DIR})
+
 # Short fuzzing runs of the parsers that take stored bytes.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # A libFuzzer program over the given sources; the test that runs it
@@ -210,7 +221,8 @@ add_test(NAME win32_imports_on_windows_xp
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-xp-imports.sh i686-w64-mingw32-objdump
           i686-w64-mingw32-gcc ${CMAKE_SOURCE_DIR}/dist/win32
           ${CMAKE_SOURCE_DIR}/dist/sdk/handset/handset.exe
-          ${CMAKE_SOURCE_DIR}/dist/sdk/sample/usbfone_sample.exe)
+          ${CMAKE_SOURCE_DIR}/dist/sdk/sample/usbfone_sample.exe
+          ${CMAKE_SOURCE_DIR}/dist/sdk/pascal/UsbfoneSample.exe)
 
 # The version resources of both builds' four files, and of the SDK's
 # handset.exe, as binutils reads them.

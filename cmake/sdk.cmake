@@ -72,6 +72,51 @@ if(WIN32)
   sign_when_linked(usbfone_sample)
   add_dependencies(usbfone_sample usbfone_sdk)
 
+  # The Delphi / Free Pascal units and the sample host in Pascal, built by
+  # Debian's Free Pascal against the unit as a host developer builds it
+  # (tools/build-fpc.sh: the Windows RTLs from Debian's source, cached).
+  # dist/sdk/pascal holds the sources and the 32-bit sample,
+  # dist/sdk/x64/pascal the 64-bit one; the test programs' folder a sample
+  # that loads the library itself (UsbfoneDyn), not shipped.
+  set(pascal_sources Usbfone.pas UsbfoneDyn.pas UsbfoneSample.dpr)
+  list(TRANSFORM pascal_sources PREPEND ${CMAKE_SOURCE_DIR}/sdk/pascal/)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(fpc_target i386-win32)
+  else()
+    set(fpc_target x86_64-win64)
+  endif()
+  set(build_fpc ${CMAKE_SOURCE_DIR}/tools/build-fpc.sh)
+  set(pascal_sample ${sdk_lib_dir}/pascal/UsbfoneSample.exe)
+  set(pascal_dynamic_sample ${WIN_TEST_DIR}/handset/UsbfoneSampleDyn.exe)  # with the tests
+  set(sign_pascal)
+  if(SIGN_COMMAND)
+    set(sign_pascal COMMAND ${SIGN_COMMAND} ${pascal_sample})
+  endif()
+  add_custom_command(OUTPUT ${pascal_sample}
+    COMMAND ${build_fpc} ${fpc_target} ${pascal_sample} ${CMAKE_SOURCE_DIR}/sdk/pascal/UsbfoneSample.dpr
+    ${sign_pascal}
+    DEPENDS ${pascal_sources} ${build_fpc} ${SIGN_STAMP}
+    COMMENT "Pascal sample host ${pascal_sample} (Free Pascal, ${fpc_target})")
+  set(pascal_outputs ${pascal_sample})
+  if(BUILD_WINDOWS_TESTS)
+    add_custom_command(OUTPUT ${pascal_dynamic_sample}
+      COMMAND ${build_fpc} ${fpc_target} ${pascal_dynamic_sample}
+              ${CMAKE_SOURCE_DIR}/sdk/pascal/UsbfoneSample.dpr -dUSBFONE_DYNAMIC
+      DEPENDS ${pascal_sources} ${build_fpc}
+      COMMENT "Pascal sample host loading the library itself (${fpc_target})")
+    list(APPEND pascal_outputs ${pascal_dynamic_sample})
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    foreach(file ${pascal_sources})
+      get_filename_component(name ${file} NAME)
+      add_custom_command(OUTPUT ${SDK_DIR}/pascal/${name}
+        COMMAND ${CMAKE_COMMAND} -E copy ${file} ${SDK_DIR}/pascal/${name}
+        DEPENDS ${file})
+      list(APPEND pascal_outputs ${SDK_DIR}/pascal/${name})
+    endforeach()
+  endif()
+  add_custom_target(usbfone_pascal ALL DEPENDS ${pascal_outputs})
+
   # The virtual handset: a window that stands in for the USB handset of a
   # host run with USBFONE_HANDSET=virtual.
   add_executable(handset WIN32 handset/handset_win.cpp handset/pipe_server_win.cpp handset/handset.rc)
@@ -119,19 +164,30 @@ if(WIN32)
     target_link_libraries(handset_tests PRIVATE settings companion gtest shlwapi)
     target_compile_options(handset_tests PRIVATE ${PROJECT_WARNINGS})
     set_target_properties(handset_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR}/handset)
-    add_dependencies(handset_tests handset usbfone_sample usbfone)
+    add_dependencies(handset_tests handset usbfone_sample usbfone_pascal usbfone)
+    # A usbfone.dll lacking an export, for the Pascal loader's error.
+    add_library(usbfone_partial SHARED tests/win/sdk/usbfone_partial.c)
+    target_compile_options(usbfone_partial PRIVATE ${PROJECT_WARNINGS})
+    target_link_options(usbfone_partial PRIVATE -Wl,--kill-at)
+    set_target_properties(usbfone_partial PROPERTIES PREFIX "" OUTPUT_NAME usbfone
+      RUNTIME_OUTPUT_DIRECTORY ${WIN_TEST_DIR}/handset/partial
+      ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/usbfone-partial)
+    add_dependencies(handset_tests usbfone_partial)
   endif()
 else()
-  # Both links of the 32-bit sample import usbfone.dll by the plain names
-  # (only the build can make them; nothing 32-bit runs here).
+  # Both links of the 32-bit sample, and the Pascal sample, import
+  # usbfone.dll by the plain names (only the build can make them; nothing
+  # 32-bit runs here).
   add_test(NAME win32_sdk_sample_imports
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-sdk-imports.sh i686-w64-mingw32-objdump
             ${CMAKE_SOURCE_DIR}/dist/sdk/sample/usbfone_sample.exe
-            ${CMAKE_BINARY_DIR}/win32/sdk-msvc/usbfone_sample.exe)
+            ${CMAKE_BINARY_DIR}/win32/sdk-msvc/usbfone_sample.exe
+            ${CMAKE_SOURCE_DIR}/dist/sdk/pascal/UsbfoneSample.exe)
   add_test(NAME win64_sdk_sample_imports
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-sdk-imports.sh x86_64-w64-mingw32-objdump
             ${CMAKE_SOURCE_DIR}/dist/sdk/x64/sample/usbfone_sample.exe
-            ${CMAKE_BINARY_DIR}/win64/sdk-msvc/usbfone_sample.exe)
+            ${CMAKE_BINARY_DIR}/win64/sdk-msvc/usbfone_sample.exe
+            ${CMAKE_SOURCE_DIR}/dist/sdk/x64/pascal/UsbfoneSample.exe)
   # The virtual handset: both builds import system DLLs only.
   add_test(NAME win32_handset_imports
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh i686-w64-mingw32-objdump

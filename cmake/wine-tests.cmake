@@ -276,9 +276,9 @@ set(sim_dlls "hid,setupapi=n,b")
 # saved (also beside the recorder holding the database), the e-mail client and
 # the "Teste" procedure over TLS with the 32-bit OpenSSL, the SDK's sample host
 # (with the simulated handset, and with the real library against handset.exe),
-# the setup program's install and uninstall, and
-# (cmake/kernel-handset-tests.cmake) the handset library's life cycle and LCD
-# against a kernel handset. The rest run where the chroot does.
+# the Pascal sample hosts against handset.exe, the setup program's install and
+# uninstall, and (cmake/kernel-handset-tests.cmake) the handset library's life
+# cycle and LCD against a kernel handset. The rest run where the chroot does.
 wine_suite(Store wintests.exe)
 wine_suite(Companion wintests.exe)
 wine_suite(Atrasador wintests.exe
@@ -326,6 +326,11 @@ wine_suite(SampleHost sdk_tests.exe DLLS ${sim_dlls} VM "SampleHost.*")
 wine_suite(VirtualHandset handset/handset_tests.exe SHOT handset-shot
   VM "VirtualHandset.TheSampleHostDrivesHandsetExeThroughTheRealLibrary:VirtualHandset.AFrameBegunBeforeAnUnplugIsNeverFinishedAfterIt")
 wine_suite(HandsetPipe handset/handset_tests.exe)
+# The SDK's Pascal sample host (built by Free Pascal, imported and loaded by
+# itself) against handset.exe and the real library, also in the VM, and the
+# loader's errors.
+wine_suite(PascalHost handset/handset_tests.exe
+  VM "PascalHost.ThePascalSampleDrivesHandsetExeThroughTheRealLibrary")
 
 # Authenticode: copies of both builds' shipped files and setup programs
 # signed with a certificate made for the test, checked against its root (the

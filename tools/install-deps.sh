@@ -6,15 +6,18 @@
 # setup program, osslsigncode for Authenticode signatures (tools/sign.sh and
 # its test), LLVM's dlltool and lld-link for the SDK's import libraries,
 # and debootstrap and QEMU for the 32-bit tests' own Debian root
-# (tools/win32-root.sh), and ccache, which keeps compilations for the next
-# clone's build. Never wine32 on the machine itself: 32-bit Wine lives
-# in that root only.
+# (tools/win32-root.sh), ccache, which keeps compilations for the next
+# clone's build, and Free Pascal's compiler, its fpcmake and its source, from
+# which tools/build-fpc.sh builds the Windows RTLs for the SDK's Pascal
+# sample. Never wine32 on the machine itself: 32-bit Wine lives in that root
+# only.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth python3-aiosmtpd openssl make perl dpkg-dev netpbm
   nsis osslsigncode llvm lld mdbtools debootstrap qemu-system-x86 ccache
+  fp-compiler fp-utils fpc-source
 )
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

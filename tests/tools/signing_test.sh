@@ -56,7 +56,8 @@ declare -A sdk=([win32]="$dist/sdk" [win64]="$dist/sdk/x64")
 for arch in win32 win64; do
   mkdir -p "$arch/dist" "$arch/sdk"
   for name in ${programs[$arch]}; do cp "$dist/$arch/$name" "$arch/dist/"; done
-  cp "${sdk[$arch]}/handset/handset.exe" "${sdk[$arch]}/sample/usbfone_sample.exe" "$arch/sdk/"
+  cp "${sdk[$arch]}/handset/handset.exe" "${sdk[$arch]}/sample/usbfone_sample.exe" \
+    "${sdk[$arch]}/pascal/UsbfoneSample.exe" "$arch/sdk/"
 done
 # Runs a command with one build's signing credentials.
 with_credentials() {
@@ -152,7 +153,8 @@ fi
 # A build made without a certificate signs nothing.
 if [ "$build_signing" = unsigned ]; then
   for file in "$dist"/win32/*.exe "$dist"/win32/*.dll "$dist"/win64/*.exe "$dist"/win64/*.dll \
-              "$dist"/sdk/handset/handset.exe "$dist"/sdk/x64/handset/handset.exe; do
+              "$dist"/sdk/handset/handset.exe "$dist"/sdk/x64/handset/handset.exe \
+              "$dist"/sdk/pascal/UsbfoneSample.exe "$dist"/sdk/x64/pascal/UsbfoneSample.exe; do
     out=$(osslsigncode verify -in "$file" 2>&1 || true)
     grep -q "^No signature found" <<<"$out" || fail "$file is signed, but the build had no certificate"
   done

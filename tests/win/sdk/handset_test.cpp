@@ -3,7 +3,8 @@
 // host (of the same bitness) against handset.exe
 // (ready, the clock on handset.exe's LCD pixel for pixel, keys clicked on its
 // buttons, unplug and re-plug, several hosts in turn, closing either side
-// first), and the library against pipes that misbehave.
+// first), the SDK's Pascal sample host (imported and loaded by itself) the
+// same way, and the library against pipes that misbehave.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -210,21 +211,16 @@ HWND HandsetWindow(const wintest::Process& handset) {
   return window;
 }
 
-// What handset.exe's window and the sample's notes said, for a failure's
-// message: where a key stopped on its way to the host.
-std::string Said(HWND handset, const std::string& notes) {
-  std::string text = "handset.exe said:";
-  HWND list = GetDlgItem(handset, kIdLog);
-  // Its window may be the one stuck: asked with a bound.
+// The lines of a list box of another program's window, asked with a bound
+// (its window may be the one stuck); nothing when it does not answer.
+std::optional<std::vector<std::string>> ListLines(HWND list) {
   auto ask = [&](UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR* result) {
     return SendMessageTimeoutW(list, message, wparam, lparam, SMTO_NORMAL,
                                wintest::Allowed(2000), result) != 0;
   };
   DWORD_PTR count = 0;
-  if (list == nullptr || !ask(LB_GETCOUNT, 0, 0, &count)) {
-    text += " nothing: its window does not answer";
-    count = 0;
-  }
+  if (list == nullptr || !ask(LB_GETCOUNT, 0, 0, &count)) return std::nullopt;
+  std::vector<std::string> lines;
   for (DWORD_PTR i = 0; i < count; ++i) {
     wchar_t line[512] = {};
     DWORD_PTR length = 0;
@@ -232,10 +228,22 @@ std::string Said(HWND handset, const std::string& notes) {
     if (!ask(LB_GETTEXT, i, reinterpret_cast<LPARAM>(line), &length)) continue;
     char narrow[1024] = {};
     WideCharToMultiByte(CP_UTF8, 0, line, -1, narrow, sizeof narrow, nullptr, nullptr);
-    text += std::string("\n  ") + narrow;
+    lines.push_back(narrow);
+  }
+  return lines;
+}
+
+// What handset.exe's window and the sample's notes said, for a failure's
+// message: where a key stopped on its way to the host.
+std::string Said(HWND handset, const std::vector<std::string>& notes) {
+  std::string text = "handset.exe said:";
+  const auto lines = ListLines(GetDlgItem(handset, kIdLog));
+  if (!lines) text += " nothing: its window does not answer";
+  for (const std::string& line : lines.value_or(std::vector<std::string>{})) {
+    text += "\n  " + line;
   }
   text += "\nthe sample noted:";
-  for (const std::string& note : Notes(notes)) text += "\n  " + note;
+  for (const std::string& note : notes) text += "\n  " + note;
   return text;
 }
 
@@ -247,6 +255,31 @@ void ClickKey(HWND handset, int code) {
   Sleep(150);
   PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
   Sleep(150);
+}
+
+// The sample's clock on handset.exe's LCD: the time and the date, and what
+// the window shows is what the frames the library sent (handset.exe's
+// reports file) make of the LCD.
+void ExpectTheClockFromTheFrames(HWND window, const std::string& reports) {
+  // The sample redraws the date at ready: the whole LCD shows again.
+  EXPECT_TRUE(WaitFor(10000, [&] {
+    const Lcd lcd = ShownLcd(window);
+    return !lcd.empty() && LitPixels(lcd, 0, 40) > 100 && LitPixels(lcd, 40, 24) > 100;
+  })) << "the time and the date did not come back";
+  // What the window shows is what the frames the library sent make of the
+  // LCD: the picture after one of them (the clock moves on meanwhile).
+  bool matched = false;
+  Lcd shown;
+  for (int attempt = 0; attempt < 10 && !matched; ++attempt) {
+    shown = ShownLcd(window);
+    const std::vector<Lcd> pictures = Pictures(reports);
+    matched = !shown.empty() &&
+              std::find(pictures.begin(), pictures.end(), shown) != pictures.end();
+    if (!matched) Sleep(200);
+  }
+  ASSERT_TRUE(matched) << "handset.exe shows a picture no sequence of the frames made";
+  EXPECT_GT(LitPixels(shown, 0, 40), 100) << "no clock";
+  EXPECT_GT(LitPixels(shown, 40, 24), 100) << "no date";
 }
 
 struct Host {
@@ -288,7 +321,7 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   const std::vector<std::string> keys = {"tecla 7 pressionada", "tecla 7 solta",
                                          "tecla 18 pressionada", "tecla 18 solta"};
   ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Notes(log).size() >= 6; }))
-      << "sample " << wintest::ProcessState(*sample) << "\n" << Said(window, log);
+      << "sample " << wintest::ProcessState(*sample) << "\n" << Said(window, Notes(log));
   std::vector<std::string> expected = {"biblioteca iniciada, procurando o aparelho",
                                        "aparelho pronto"};
   expected.insert(expected.end(), keys.begin(), keys.end());
@@ -309,25 +342,7 @@ TEST(VirtualHandset, TheSampleHostDrivesHandsetExeThroughTheRealLibrary) {
   ASSERT_TRUE(WaitFor(*sample, 10000, [&] { return Clocks(log) >= clocks + 2; }))
       << "sample " << wintest::ProcessState(*sample);
 
-  // The sample redraws the date at ready: the whole LCD shows again.
-  EXPECT_TRUE(WaitFor(10000, [&] {
-    const Lcd lcd = ShownLcd(window);
-    return !lcd.empty() && LitPixels(lcd, 0, 40) > 100 && LitPixels(lcd, 40, 24) > 100;
-  })) << "the time and the date did not come back";
-  // What the window shows is what the frames the library sent make of the
-  // LCD: the picture after one of them (the clock moves on meanwhile).
-  bool matched = false;
-  Lcd shown;
-  for (int attempt = 0; attempt < 10 && !matched; ++attempt) {
-    shown = ShownLcd(window);
-    const std::vector<Lcd> pictures = Pictures(reports);
-    matched = !shown.empty() &&
-              std::find(pictures.begin(), pictures.end(), shown) != pictures.end();
-    if (!matched) Sleep(200);
-  }
-  ASSERT_TRUE(matched) << "handset.exe shows a picture no sequence of the frames made";
-  EXPECT_GT(LitPixels(shown, 0, 40), 100) << "no clock";
-  EXPECT_GT(LitPixels(shown, 40, 24), 100) << "no date";
+  ASSERT_NO_FATAL_FAILURE(ExpectTheClockFromTheFrames(window, reports));
   if (const char* shot = std::getenv("TALVANE_HANDSET_SHOT")) SaveShot(window, shot);
 
   // The host closes with the handset still there: at once.
@@ -1014,6 +1029,112 @@ TEST(VirtualHandset, AFrameBegunBeforeAnUnplugIsNeverFinishedAfterIt) {
   EXPECT_EQ(connections, kPlugs + 1);
   EXPECT_GE(frames, 2 * (kPlugs + 1));
   EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+// ---- the SDK's Pascal sample host -----------------------------------------
+
+// The Pascal sample (dist/sdk/pascal, built by Free Pascal against the unit
+// Usbfone) and its twin that loads the library itself through UsbfoneDyn
+// (built beside this program), each of this run's bitness, against
+// handset.exe and the real library: keys clicked reach its key log window
+// in order, its clock reaches the LCD, and it closes at once.
+TEST(PascalHost, ThePascalSampleDrivesHandsetExeThroughTheRealLibrary) {
+  ASSERT_FALSE(wintest::DistFolder().empty()) << "no programs folder given";
+  struct Case {
+    const char* name;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"imported (Usbfone)", wintest::DistFolder() + kSdkFolder + "pascal\\UsbfoneSample.exe"},
+      {"loaded by the host (UsbfoneDyn)", wintest::TestFolder() + "UsbfoneSampleDyn.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandsetOnPipe served("pascal");
+    ASSERT_NE(served.window, nullptr);
+    UseVirtualHandset(served.pipe);
+    wintest::CopyInto(c.program, served.folder / "UsbfoneSample.exe");
+    wintest::CopyInto(wintest::DistFolder() + "usbfone.dll", served.folder / "usbfone.dll");
+    wintest::Process host(served.folder / "UsbfoneSample.exe", served.folder.path(), "");
+
+    // Its key log: the list box of its window, each line after the time
+    // ("HH:MM:SS  ").
+    HWND host_window = nullptr;
+    ASSERT_TRUE(WaitFor(host, 10000, [&] {
+      return (host_window = wintest::FindProcessWindow(host.id(), "UsbfoneSample")) != nullptr;
+    })) << "no window (host " << wintest::ProcessState(host) << ")";
+    const HWND list = FindWindowExA(host_window, nullptr, "LISTBOX", nullptr);
+    ASSERT_NE(list, nullptr);
+    const auto notes = [&] {
+      std::vector<std::string> lines;
+      for (const std::string& line : ListLines(list).value_or(std::vector<std::string>{})) {
+        lines.push_back(line.size() > 10 ? line.substr(10) : line);
+      }
+      return lines;
+    };
+    ASSERT_TRUE(WaitFor(host, 20000, [&] { return Count(notes(), "aparelho pronto") == 1; }))
+        << "the Pascal host never heard the virtual handset (host "
+        << wintest::ProcessState(host) << ")\n" << Said(served.window, notes());
+    SetWindowPos(host_window, HWND_BOTTOM, 860, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+
+    // "5" (matrix code 7), "#" (code 18) and "1" (code 1), in that order.
+    ClickKey(served.window, 7);
+    ClickKey(served.window, 18);
+    ClickKey(served.window, 1);
+    const std::vector<std::string> expected = {
+        "biblioteca iniciada, procurando o aparelho", "aparelho pronto",
+        "tecla 7 pressionada", "tecla 7 solta", "tecla 18 pressionada", "tecla 18 solta",
+        "tecla 1 pressionada", "tecla 1 solta"};
+    ASSERT_TRUE(WaitFor(host, 10000, [&] { return notes().size() >= expected.size(); }))
+        << "host " << wintest::ProcessState(host) << "\n" << Said(served.window, notes());
+    EXPECT_EQ(notes(), expected);
+
+    ASSERT_NO_FATAL_FAILURE(ExpectTheClockFromTheFrames(served.window, served.reports));
+
+    // Closed with the handset still there: CloseDevice returns at once.
+    PostMessageA(host_window, WM_CLOSE, 0, 0);
+    DWORD exit_code = 1;
+    ASSERT_TRUE(host.WaitExit(4000, &exit_code)) << "CloseDevice kept the host waiting";
+    EXPECT_EQ(exit_code, 0u);
+    EXPECT_TRUE(served.Close());
+  }
+}
+
+// The sample that loads the library itself (UsbfoneDyn), beside a
+// usbfone.dll that lacks an export, and with none at all: its message box
+// says which export or which file, and it ends.
+TEST(PascalHost, TheLoaderNamesWhatTheLibraryLacks) {
+  struct Case {
+    const char* name;
+    const char* library;  // copied beside the program as usbfone.dll; none if null
+    const char* says;
+  };
+  const Case cases[] = {
+      {"an export missing", "partial\\usbfone.dll",
+       "usbfone.dll: the export LCDUpdateArea (ordinal 15) is missing"},
+      {"no library", nullptr, "usbfone.dll could not be loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wintest::ScratchFolder folder;
+    wintest::CopyInto(wintest::TestFolder() + "UsbfoneSampleDyn.exe", folder / "UsbfoneSample.exe");
+    if (c.library != nullptr) {
+      wintest::CopyInto(wintest::TestFolder() + c.library, folder / "usbfone.dll");
+    }
+    wintest::Process host(folder / "UsbfoneSample.exe", folder.path(), "");
+    const wintest::MessageBoxView box = wintest::WaitForMessageBox(host.id(), 10000);
+    ASSERT_NE(box.window, nullptr) << "no message box (host " << wintest::ProcessState(host)
+                                   << ")";
+    EXPECT_EQ(box.caption, "usbfone.dll");
+    EXPECT_NE(box.text.find(c.says), std::string::npos) << box.text;
+    EXPECT_TRUE(box.error_icon);
+    EXPECT_EQ(wintest::FindProcessWindow(host.id(), "UsbfoneSample"), nullptr)
+        << "the host went on without its library";
+    wintest::PressOk(box);
+    DWORD exit_code = 0;
+    ASSERT_TRUE(host.WaitExit(5000, &exit_code));
+    EXPECT_EQ(exit_code, 1u);
+  }
 }
 
 }  // namespace
