@@ -282,9 +282,11 @@ set(sim_dlls "hid,setupapi=n,b")
 wine_suite(Store wintests.exe)
 wine_suite(Companion wintests.exe)
 wine_suite(Atrasador wintests.exe
-  VM "AtrasadorTest.StartsTheRecorderBesideItAfterTheDelayAndEnds:AtrasadorTest.StartsTheRecorderUnderWindowsXp")
+  VM "AtrasadorTest.StartsTheRecorderBesideItAfterTheDelayAndEnds:AtrasadorTest.StartsTheRecorderUnderWindowsXp"
+  COST 16)
 wine_suite(Configurador wintests.exe SMTP BLANK_MDB
-  VM "ConfiguradorTest.LoadWritesValuesBackClampedAndRunsSideEffects:ConfiguradorTest.CloseWaitsForTheRunningRecorderThenStartsIt:ConfiguradorTest.RecorderWhoseWindowGoesFirstIsFollowedOnlyAfterItsProcessEnds")
+  VM "ConfiguradorTest.LoadWritesValuesBackClampedAndRunsSideEffects:ConfiguradorTest.CloseWaitsForTheRunningRecorderThenStartsIt:ConfiguradorTest.RecorderWhoseWindowGoesFirstIsFollowedOnlyAfterItsProcessEnds"
+  COST 160)
 wine_suite(SmtpClient wintests.exe SMTP
   VM "SmtpClientTest.SecureFromTheFirstByteWithLogin:SmtpClientTest.SecureTransportToAServerThatDoesNotSpeakTls")
 wine_suite(SmtpWithoutOpenSsl wintests.exe SMTP)
@@ -296,18 +298,18 @@ wine_suite(Telefones wintests.exe BLANK_MDB
   RESULTS telefones-results CHECK telefones_mdb_export
   FILES fifteenth deleted discarded inuse recorder_yes
   VM "TelefonesTest.FifteenthTelephoneIsAddedAndSaved:TelefonesTest.RecorderHoldingTheDatabaseIsStoppedOnYesAndTheRowSaved"
-  VM_FILES fifteenth recorder_yes)
+  VM_FILES fifteenth recorder_yes COST 110)
 wine_suite(GridEditing wintests.exe BLANK_MDB
   RESULTS editing-results CHECK grid_editing_mdb_export
   FILES editing_F2 editing_Enter editing_second_click editing_typing editing_double_click
-        editing_follows)
+        editing_follows COST 125)
 # The handset library under its test host with the simulated handset; its
 # long run (200 unplug cycles under load, minutes at host speed) and its
 # hosts that misbehave, each an entry of its own and too long for the virtual
 # machine's emulation.
-wine_suite(Usbfone usbfone/usbfone_tests.exe DLLS ${sim_dlls})
-wine_suite(HandsetSoak usbfone/usbfone_tests.exe DLLS ${sim_dlls} TIMEOUT 900)
-wine_suite(MisbehavingHost usbfone/usbfone_tests.exe DLLS ${sim_dlls} TIMEOUT 900)
+wine_suite(Usbfone usbfone/usbfone_tests.exe DLLS ${sim_dlls} COST 140)
+wine_suite(HandsetSoak usbfone/usbfone_tests.exe DLLS ${sim_dlls} TIMEOUT 900 COST 230)
+wine_suite(MisbehavingHost usbfone/usbfone_tests.exe DLLS ${sim_dlls} TIMEOUT 900 COST 55)
 # The setup program installs into scratch folders, the Start menu and the
 # registry of the tests' prefix; winemenubuilder would copy the shortcut into
 # the desktop of the machine's user, so it is kept from starting.
@@ -318,19 +320,20 @@ wine_suite(Setup setup_tests.exe FILTER "SetupProgram*.*" DLLS "winemenubuilder.
 wine_suite(ProgramResources setup_tests.exe FILTER "ProgramResources.*")
 # The SDK's sample host with the simulated handset, as wine_Usbfone runs the
 # library.
-wine_suite(SampleHost sdk_tests.exe DLLS ${sim_dlls} VM "SampleHost.*")
+wine_suite(SampleHost sdk_tests.exe DLLS ${sim_dlls} VM "SampleHost.*" COST 20)
 # The sample host and the real library against the virtual handset
 # handset.exe (the sample's case, and frames across unplugs, also in the
 # virtual machine), and the library against pipes that misbehave: no
 # substitute DLL anywhere near.
 wine_suite(VirtualHandset handset/handset_tests.exe SHOT handset-shot
-  VM "VirtualHandset.TheSampleHostDrivesHandsetExeThroughTheRealLibrary:VirtualHandset.AFrameBegunBeforeAnUnplugIsNeverFinishedAfterIt")
-wine_suite(HandsetPipe handset/handset_tests.exe)
+  VM "VirtualHandset.TheSampleHostDrivesHandsetExeThroughTheRealLibrary:VirtualHandset.AFrameBegunBeforeAnUnplugIsNeverFinishedAfterIt"
+  COST 90)
+wine_suite(HandsetPipe handset/handset_tests.exe COST 35)
 # The SDK's Pascal sample host (built by Free Pascal, imported and loaded by
 # itself) against handset.exe and the real library, also in the VM, and the
 # loader's errors.
 wine_suite(PascalHost handset/handset_tests.exe
-  VM "PascalHost.ThePascalSampleDrivesHandsetExeThroughTheRealLibrary")
+  VM "PascalHost.ThePascalSampleDrivesHandsetExeThroughTheRealLibrary" COST 25)
 
 # Authenticode: copies of both builds' shipped files and setup programs
 # signed with a certificate made for the test, checked against its root (the
