@@ -777,7 +777,7 @@ TEST_F(TelefonesTest, FileHeldForAMomentByAnotherProgramIsWaitedOutAndTheRowSave
   bool save_began = false, unchanged_while_held = false, temporary_while_held = false;
   std::thread holder([&] {
     save_began = Eventually([&] { return wintest::FileExists(temporary); }, 30000);
-    if (save_began) Sleep(300);  // the scanner's look at the file, the moment simulated
+    if (save_began) Sleep(300);  // the scanner's hold itself, simulated: no event ends it
     unchanged_while_held = wintest::ReadFileBytes(Database()) == before;
     temporary_while_held = wintest::FileExists(temporary);
     CloseHandle(scanner);
