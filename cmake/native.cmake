@@ -25,6 +25,7 @@ add_executable(unit_tests
   tests/native/jet_checker.cpp
   tests/native/jet_checker_test.cpp
   tests/configurador/telefones/dataset_test.cpp
+  tests/configurador/telefones/file_retry_test.cpp
   tests/native/app_icon_test.cpp icon/app_icon.cpp
   tests/native/section_compare_test.cpp tests/image/section_compare.cpp
   tests/native/tick_carry_test.cpp)

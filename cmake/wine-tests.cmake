@@ -273,7 +273,8 @@ set(sim_dlls "hid,setupapi=n,b")
 # programs' own GetTickCount64 stands in), the settings window's load (values
 # written back through the 32-bit registry view) and close check (also beside
 # a recorder whose window goes before its process ends), a telephone typed and
-# saved (also beside the recorder holding the database), the e-mail client and
+# saved (also beside the recorder holding the database, and beside a program
+# holding the file for a moment or past the wait), the e-mail client and
 # the "Teste" procedure over TLS with the 32-bit OpenSSL, the SDK's sample host
 # (with the simulated handset, and with the real library against handset.exe),
 # the Pascal sample hosts against handset.exe, the setup program's install and
@@ -296,9 +297,9 @@ wine_suite(DiskPage wintests.exe)
 # for mdb-export, each suite in a folder of its own.
 wine_suite(Telefones wintests.exe BLANK_MDB
   RESULTS telefones-results CHECK telefones_mdb_export
-  FILES fifteenth deleted discarded inuse recorder_yes
-  VM "TelefonesTest.FifteenthTelephoneIsAddedAndSaved:TelefonesTest.RecorderHoldingTheDatabaseIsStoppedOnYesAndTheRowSaved"
-  VM_FILES fifteenth recorder_yes COST 110)
+  FILES fifteenth deleted discarded inuse recorder_yes held_moment
+  VM "TelefonesTest.FifteenthTelephoneIsAddedAndSaved:TelefonesTest.RecorderHoldingTheDatabaseIsStoppedOnYesAndTheRowSaved:TelefonesTest.FileHeldForAMomentByAnotherProgramIsWaitedOutAndTheRowSaved:TelefonesTest.FileHeldPastTheWaitRefusesTheChangeAndLeavesTheFile"
+  VM_FILES fifteenth recorder_yes held_moment COST 110)
 wine_suite(GridEditing wintests.exe BLANK_MDB
   RESULTS editing-results CHECK grid_editing_mdb_export
   FILES editing_F2 editing_Enter editing_second_click editing_typing editing_double_click

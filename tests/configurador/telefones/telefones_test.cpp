@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configurador/config_ids.h"
@@ -748,6 +749,83 @@ TEST_F(TelefonesTest, FailedWriteLeavesTheFileAndNoTemporaryFileBehind) {
   EXPECT_TRUE(Editing());
   CloseHandle(reader);
   Key(VK_RETURN);
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+  EXPECT_EQ(wintest::TelefonesRows(Database()).size(), 3u);
+  CloseAndWait();
+}
+
+// A virus scanner, a backup or an indexer opens the database for a moment,
+// as such programs do: for reading, sharing it for reading and writing, not
+// for deletion. A rename over the file fails while it is open (on Wine
+// whatever its sharing).
+HANDLE OpenAsAScanner(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The scanner takes the file before the row is posted and lets go a moment
+// after the save began (its temporary file written): the save waits it out.
+// The database is hidden, as some installations keep it: it stays hidden.
+TEST_F(TelefonesTest, FileHeldForAMomentByAnotherProgramIsWaitedOutAndTheRowSaved) {
+  StartWithRows(2);
+  ASSERT_TRUE(SetFileAttributesA(Database().c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const std::vector<uint8_t> before = wintest::ReadFileBytes(Database());
+  const std::string temporary = Database() + ".gravando";
+  HANDLE scanner = OpenAsAScanner(Database());
+  ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+  // What the scanner saw, read after it let go.
+  bool save_began = false, unchanged_while_held = false, temporary_while_held = false;
+  std::thread holder([&] {
+    save_began = Eventually([&] { return wintest::FileExists(temporary); }, 30000);
+    if (save_began) Sleep(300);  // the scanner's hold itself, simulated: no event ends it
+    unchanged_while_held = wintest::ReadFileBytes(Database()) == before;
+    temporary_while_held = wintest::FileExists(temporary);
+    CloseHandle(scanner);
+  });
+  Click(ids::kNavInsert);
+  TypeInGrid("Rui");
+  Key(VK_TAB);
+  TypeInGrid("456");
+  PostMessageA(Grid(), WM_KEYDOWN, VK_RETURN, 1);
+  holder.join();
+  EXPECT_TRUE(save_began) << "no temporary file";
+  EXPECT_TRUE(unchanged_while_held) << "replaced while held";
+  EXPECT_TRUE(temporary_while_held) << "the save did not wait";
+  EXPECT_TRUE(Eventually([&] { return !Editing(); }, 20000)) << "saved";
+  Settle();
+  EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
+  EXPECT_FALSE(wintest::FileExists(temporary));
+  const Rows expected = wintest::TelefonesRows(Database());
+  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "Rui|456"), expected.end());
+  EXPECT_NE(GetFileAttributesA(Database().c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
+      << "the database keeps its attributes";
+  CloseAndWait();
+  LeaveForMdbExport("held_moment", expected);
+}
+
+// Held past the wait: the save gives up with the system's reason, the file
+// byte for byte as it was and no temporary file left; once the scanner has
+// let go the row saves.
+TEST_F(TelefonesTest, FileHeldPastTheWaitRefusesTheChangeAndLeavesTheFile) {
+  StartWithRows(2);
+  const std::vector<uint8_t> before = wintest::ReadFileBytes(Database());
+  HANDLE scanner = OpenAsAScanner(Database());
+  ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+  Click(ids::kNavInsert);
+  TypeInGrid("Sara");
+  PostMessageA(Grid(), WM_KEYDOWN, VK_RETURN, 1);
+  const wintest::MessageBoxView box = Box();
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_TRUE(box.error_icon);
+  EXPECT_EQ(box.text, "N\xE3o foi poss\xEDvel gravar o arquivo '" + Database() +
+                          "' (substituir): Access denied (5). O arquivo n\xE3o foi alterado.");
+  EXPECT_EQ(wintest::ReadFileBytes(Database()), before) << "byte for byte";
+  EXPECT_FALSE(wintest::FileExists(Database() + ".gravando"));
+  EXPECT_TRUE(Editing()) << "the row waits for correction or cancel";
+  CloseHandle(scanner);
+  Key(VK_RETURN);
+  EXPECT_FALSE(Editing());
   EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
   EXPECT_EQ(wintest::TelefonesRows(Database()).size(), 3u);
   CloseAndWait();
