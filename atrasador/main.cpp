@@ -8,7 +8,7 @@
 #include "common/companion.h"
 #include "common/companion_win.h"
 #include "common/window_win.h"
-#include "settings/errorbox_win.h"
+#include "common/errorbox_win.h"
 
 // The caption of the error boxes: the program's own name, as it has no title.
 const wchar_t* ui::ProgramTitle() {

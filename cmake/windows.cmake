@@ -82,7 +82,7 @@ set_source_files_properties(atrasador/atrasador.rc
 set_source_files_properties(configurador/configurador.rc
   PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON};${GENERATED_DIR}/configurador.manifest")
 
-add_library(settings STATIC settings/store_win.cpp settings/errorbox_win.cpp)
+add_library(settings STATIC settings/store_win.cpp common/errorbox_win.cpp)
 target_link_libraries(settings PUBLIC portable advapi32 user32)
 target_compile_options(settings PRIVATE ${PROJECT_WARNINGS})
 

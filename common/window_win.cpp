@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "settings/errorbox_win.h"
+#include "common/errorbox_win.h"
 
 namespace ui {
 

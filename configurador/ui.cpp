@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "settings/errorbox_win.h"
+#include "common/errorbox_win.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "configurador/ui.h"
-#include "settings/errorbox_win.h"
+#include "common/errorbox_win.h"
 
 namespace dbui {
 

@@ -1,4 +1,4 @@
-#include "settings/errorbox_win.h"
+#include "common/errorbox_win.h"
 
 #include <windows.h>
 
