@@ -82,18 +82,18 @@ set_source_files_properties(atrasador/atrasador.rc
 set_source_files_properties(configurador/configurador.rc
   PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON};${GENERATED_DIR}/configurador.manifest")
 
-add_library(settings STATIC settings/store_win.cpp common/errorbox_win.cpp)
+add_library(settings STATIC settings/store_win.cpp)
 target_link_libraries(settings PUBLIC portable advapi32 user32)
 target_compile_options(settings PRIVATE ${PROJECT_WARNINGS})
 
-# What the programs share (common/): the text conversions, the guarded
-# window base, the companion programs' start and stop.
+# What the programs share (common/): the text conversions, the error box and
+# the guarded window base, the companion programs' start and stop.
 add_library(wintext STATIC common/text_win.cpp)
 target_link_libraries(wintext PUBLIC portable)
 target_compile_options(wintext PRIVATE ${PROJECT_WARNINGS})
 
-add_library(winwindow STATIC common/window_win.cpp)
-target_link_libraries(winwindow PUBLIC wintext settings user32)
+add_library(winwindow STATIC common/window_win.cpp common/errorbox_win.cpp)
+target_link_libraries(winwindow PUBLIC wintext user32)
 target_compile_options(winwindow PRIVATE ${PROJECT_WARNINGS})
 
 add_library(companion STATIC common/companion_win.cpp)

@@ -2,26 +2,32 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
-#include "settings/store_values.h"
+#include "common/final_stop.h"
 
-namespace settings {
+namespace ui {
 
-void ShowErrorBox(std::string_view text, std::string_view title) {
-  const std::string shown = WithFinalStop(text);
-  const std::string caption(title);
-  MessageBoxA(nullptr, shown.c_str(), caption.c_str(),
-              MB_OK | MB_ICONERROR | MB_TASKMODAL);
+void ShowErrorBox(HWND owner, std::wstring_view text) noexcept {
+  const wchar_t* caption = nullptr;  // the system's own "Error" if the title fails
+  try {
+    caption = ProgramTitle();
+  } catch (...) {
+  }
+  std::wstring shown;
+  wchar_t as_it_came[1024];
+  const wchar_t* shown_text = as_it_came;
+  try {
+    shown = WithFinalStop(text);
+    shown_text = shown.c_str();
+  } catch (...) {
+    const size_t length = std::min(text.size(), std::size(as_it_came) - 1);
+    text.copy(as_it_came, length);
+    as_it_came[length] = L'\0';
+  }
+  MessageBoxW(owner, shown_text, caption, MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL));
 }
 
-void ShowErrorBox(std::wstring_view text, std::wstring_view title, HWND owner) {
-  // The full stop rule compares with ".", which sorts the same in UTF-16.
-  std::wstring shown(text);
-  if (!shown.empty() && shown.back() > L'.') shown.push_back(L'.');
-  const std::wstring caption(title);
-  MessageBoxW(owner, shown.c_str(), caption.c_str(),
-              MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL));
-}
-
-}  // namespace settings
+}  // namespace ui

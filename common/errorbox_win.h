@@ -1,19 +1,24 @@
-// The one place where an error nobody handled is shown to the user.
+// The programs' one error box: where an error that no handler caught, or an
+// error a program reports on purpose, is shown to the user. Every program
+// and page shows its errors through ShowErrorBox; the other message boxes
+// are questions and notices (tools/check-layout.sh lists them).
 #pragma once
 
 #include <windows.h>
 
-#include <string>
 #include <string_view>
 
-namespace settings {
+namespace ui {
 
-// A modal box with the error icon, the application title as caption and the
-// error's text (with the final full stop rule). Returns when it is closed.
-void ShowErrorBox(std::string_view text, std::string_view title);
+// The program's title: the caption of its error box. Each program that
+// uses this layer defines it once.
+const wchar_t* ProgramTitle();
 
-// The same box through the wide API, for a program whose title holds
-// characters outside the ANSI code page's reach; owned by `owner` if given.
-void ShowErrorBox(std::wstring_view text, std::wstring_view title, HWND owner = nullptr);
+// A modal box with the error icon, the program's title as caption and the
+// error's text (with the final full stop rule, common/final_stop.h); owned
+// by `owner` when given, else modal to the calling thread's windows.
+// Returns when it is closed. Never throws: without memory for the full
+// stop's copy, the text is shown as it came (cut at 1023 characters).
+void ShowErrorBox(HWND owner, std::wstring_view text) noexcept;
 
-}  // namespace settings
+}  // namespace ui

@@ -9,13 +9,10 @@
 
 #include <exception>
 
+#include "common/errorbox_win.h"
 #include "common/text_win.h"
 
 namespace ui {
-
-// The program's title: the caption of the error box a window shows by
-// default. Each program that uses this layer defines it once.
-const wchar_t* ProgramTitle();
 
 // Registers a window class once per process (a second call does nothing).
 void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background,
@@ -23,8 +20,7 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH backgrou
 
 // Hands an exception that escaped a handler of `window` (null: one that is
 // no std::exception) to the nearest window of this base at or above it,
-// else shows it in an error box captioned with the program's title. Never
-// throws.
+// else shows it in the error box (errorbox_win.h). Never throws.
 void ReportUncaught(HWND window, const std::exception* error) noexcept;
 
 // Runs `handler` (a callable giving the procedure's result) at the
@@ -76,9 +72,9 @@ class Window {
   // under it (null: one that is no std::exception). By default its text
   // goes to ReportError.
   virtual void Uncaught(const std::exception* error);
-  // Shows the text of an error a handler did not catch: by default an
-  // error box owned by this window, captioned with the program's title.
-  // Runs inside the boundary, so it must not throw.
+  // Shows the text (ANSI) of an error a handler did not catch: by default
+  // the error box, owned by this window. Runs inside the boundary, so it
+  // must not throw.
   virtual void ReportError(const std::string& text) noexcept;
 
  private:

@@ -347,7 +347,7 @@ void Tconfigform::ReportError(const std::string& text) noexcept {
     if (!pending_error_) pending_error_ = text;
     return;
   }
-  ui::ShowError(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text);
+  ui::ShowErrorBox(IsWindowVisible(hwnd()) ? hwnd() : nullptr, ui::FromAnsi(text));
 }
 
 // A check box starts unticked, so only a loaded tick is a change: it runs

@@ -13,7 +13,7 @@ class MailBoxes : public mail::TestMailUi {
  public:
   explicit MailBoxes(HWND owner) : owner_(owner) {}
   void Message(std::string_view utf8) override { ui::ShowMessage(owner_, ui::Wide(utf8)); }
-  void Error(std::string_view ansi) override { ui::ShowError(owner_, ansi); }
+  void Error(std::string_view ansi) override { ui::ShowErrorBox(owner_, ui::FromAnsi(ansi)); }
 
  private:
   HWND owner_;

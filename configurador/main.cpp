@@ -31,7 +31,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
     return static_cast<int>(message.wParam);
   } catch (const std::exception& error) {
-    ui::ShowError(nullptr, error.what());
+    ui::ShowErrorBox(nullptr, ui::FromAnsi(error.what()));
     return 1;
   }
 }

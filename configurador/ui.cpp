@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "common/errorbox_win.h"
-
 namespace ui {
 
 const wchar_t* ApplicationTitle() {
@@ -18,10 +16,6 @@ const wchar_t* ProgramTitle() { return ApplicationTitle(); }
 void ShowMessage(HWND owner, std::wstring_view text) {
   const std::wstring shown(text);
   MessageBoxW(owner, shown.c_str(), ApplicationTitle(), MB_OK);
-}
-
-void ShowError(HWND owner, std::string_view ansi_text) {
-  settings::ShowErrorBox(FromAnsi(ansi_text), ApplicationTitle(), owner);
 }
 
 win::GdiObject MakeFont(int pixel_height, bool bold) {

@@ -1,4 +1,4 @@
-// The settings program's small window layer: its title and message boxes,
+// The settings program's small window layer: its title and message box,
 // fonts, child-control creation and a modal loop for the dialogs, over the
 // guarded window base and the text conversions all programs share
 // (common/window_win.h). The drawing handles' owners are in win/gdi.h.
@@ -14,13 +14,12 @@
 
 namespace ui {
 
-// The application title: caption of every message box and error box.
+// The application title: caption of every message box and of the error
+// box (it is the program's title, common/errorbox_win.h).
 const wchar_t* ApplicationTitle();
 
 // A plain message box: application title, the text, no icon, one OK.
 void ShowMessage(HWND owner, std::wstring_view text);
-// The error box, for the text of an error that no handler caught.
-void ShowError(HWND owner, std::string_view ansi_text);
 
 // "MS Sans Serif" at a pixel height (8 pt is 13 pixels at 96 dpi).
 win::GdiObject MakeFont(int pixel_height, bool bold = false);

@@ -87,7 +87,7 @@ void ShowDataError(HWND control, const char* utf8_text) noexcept {
   try {
     HWND owner = control ? GetAncestor(control, GA_ROOT) : nullptr;
     if (owner && !IsWindowVisible(owner)) owner = nullptr;
-    settings::ShowErrorBox(ui::Wide(utf8_text), ui::ApplicationTitle(), owner);
+    ui::ShowErrorBox(owner, ui::Wide(utf8_text));
   } catch (...) {
     // Nothing more can be said: the action is abandoned either way.
   }
