@@ -2,12 +2,14 @@
 // window base that keeps `this` with its HWND, and the one guard every
 // window, subclass and hook procedure runs its handler in, so that no C++
 // exception crosses back into the system. What a handler did not catch ends
-// that handler and is reported by the nearest window of this base.
+// that handler and is reported by the nearest window of this base. Every
+// thread the programs start runs its entry in the same way, in GuardThread.
 #pragma once
 
 #include <windows.h>
 
 #include <exception>
+#include <type_traits>
 
 #include "common/errorbox_win.h"
 #include "common/text_win.h"
@@ -37,6 +39,29 @@ LRESULT Guard(HWND window, Handler&& handler, LRESULT fallback = 0) noexcept {
     ReportUncaught(window, nullptr);
   }
   return fallback;
+}
+
+// Runs a thread's `body` (a callable giving the thread's exit code, or
+// nothing for 0) at the boundary: an exception escaping it ends the thread
+// there, is shown in the error box with no owner (a thread's own windows are
+// not this base's; the box is modal to the thread's windows) and `failed` is
+// the exit code. Every thread entry of the programs (a CreateThread
+// procedure, a std::thread's callable) forwards to this in one statement.
+template <typename Body>
+DWORD GuardThread(Body&& body, DWORD failed = 1) noexcept {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+      body();
+      return 0;
+    } else {
+      return body();
+    }
+  } catch (const std::exception& error) {
+    ReportUncaught(nullptr, &error);
+  } catch (...) {
+    ReportUncaught(nullptr, nullptr);
+  }
+  return failed;
 }
 
 // A subclass procedure (SetWindowSubclass) that runs `filter` inside the
