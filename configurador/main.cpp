@@ -9,7 +9,7 @@
 
 #include "configurador/config.h"
 #include "configurador/startup_profile.h"
-#include "configurador/ui.h"
+#include "configurador/form.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   startup_profile::Mark("process created to WinMain: DLLs loaded, runtime started");

@@ -124,10 +124,10 @@ done
 # aside), as "file<TAB>call" with the call's whitespace collapsed, against
 # the list of the allowed ones: file, call, why it is not the error box.
 allowed_boxes='common/errorbox_win.cpp	MessageBoxW(owner, shown_text, caption, MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL))	the error box itself
-configurador/ui.cpp	MessageBoxW(owner, shown.c_str(), ApplicationTitle(), MB_OK)	the settings program'"'"'s plain message (notices such as the fifteen-telephone limit)
-configurador/config.cpp	MessageBoxW(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text.c_str(), ui::ApplicationTitle(), MB_OK | MB_SETFOREGROUND | MB_TOPMOST)	notice at the close: the recorder did not end and keeps the previous settings
+configurador/form.cpp	MessageBoxW(owner, shown.c_str(), ApplicationTitle(), MB_OK)	the settings program'"'"'s plain message (notices such as the fifteen-telephone limit)
+configurador/config.cpp	MessageBoxW(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text.c_str(), form::ApplicationTitle(), MB_OK | MB_SETFOREGROUND | MB_TOPMOST)	notice at the close: the recorder did not end and keeps the previous settings
 configurador/telefones/db_controls_win.cpp	MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONQUESTION)	question: delete the row?
-configurador/telefones/db_controls_win.cpp	MessageBoxW(owner, text.c_str(), ui::ApplicationTitle(), MB_YESNO | MB_ICONQUESTION)	question: close the recorder that holds the database?
+configurador/telefones/db_controls_win.cpp	MessageBoxW(owner, text.c_str(), form::ApplicationTitle(), MB_YESNO | MB_ICONQUESTION)	question: close the recorder that holds the database?
 usbfone/hid_device_win.cpp	MessageBoxA(nullptr, "memory allocation failed", "hid", MB_OK)	the library'"'"'s own notice of a failed allocation, as its hosts know it
 usbfone/device_link_win.cpp	MessageBoxA(nullptr, "DevComm: Fetal Error.", "DBG", MB_ICONINFORMATION)	the library'"'"'s own notice of a fatal device status, as its hosts know it'
 product=$(find . \( -path ./.git -o -path './build*' -o -path ./dist -o -path ./tests \) -prune -o \
