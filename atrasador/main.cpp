@@ -7,8 +7,8 @@
 #include "atrasador/retardo.h"
 #include "common/companion.h"
 #include "common/companion_win.h"
+#include "common/errorbox_win.h"
 #include "common/window_win.h"
-#include "settings/errorbox_win.h"
 
 // The caption of the error boxes: the program's own name, as it has no title.
 const wchar_t* ui::ProgramTitle() {
@@ -17,8 +17,6 @@ const wchar_t* ui::ProgramTitle() {
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  // Errors are shown under the program's own name, as it has no title.
-  const std::string title = companion::FileTitle(companion::ModulePath());
   try {
     retardo::TMainForm form;
     form.FormCreate();
@@ -31,7 +29,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } catch (const std::exception& error) {
     // A failed read leaves nothing to wait for and no window to end the
     // program through, so it ends once the user has seen the box.
-    settings::ShowErrorBox(error.what(), title);
+    ui::ShowErrorBox(nullptr, ui::FromAnsi(error.what()));
     return 1;
   }
 }

@@ -84,9 +84,14 @@ add_test(NAME portable_sources_without_windows_headers
 # The settings program's subsystems: used through their headers only, and
 # their files without "_win" in the name free of Windows headers.
 add_test(NAME source_layout COMMAND ${CMAKE_SOURCE_DIR}/tools/check-layout.sh ${CMAKE_SOURCE_DIR})
-# Every window, subclass and hook procedure runs its handlers inside the one guard.
+# Every window, subclass and hook procedure runs its handlers inside the one
+# guard, and every thread entry inside a thread guard; the check itself
+# refuses planted unguarded thread entries.
 add_test(NAME window_guard
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-window-guard.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME window_guard_planted
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/window_guard_test.sh
+          ${CMAKE_SOURCE_DIR}/tools/check-window-guard.sh)
 
 # The deb-src entries that tools/install-deps.sh derives from apt's own.
 add_test(NAME deb_src_entries
@@ -149,9 +154,9 @@ endif()
 # A benchmark, not a test: built on request (see its header for the command).
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
-  add_executable(usbfone_bench EXCLUDE_FROM_ALL tests/bench/usbfone_lcd_bench.cpp)
-  target_link_libraries(usbfone_bench PRIVATE portable benchmark::benchmark)
-  target_compile_options(usbfone_bench PRIVATE ${PROJECT_WARNINGS})
+  add_executable(usbfone_lcd_bench EXCLUDE_FROM_ALL tests/bench/usbfone_lcd_bench.cpp)
+  target_link_libraries(usbfone_lcd_bench PRIVATE portable benchmark::benchmark)
+  target_compile_options(usbfone_lcd_bench PRIVATE ${PROJECT_WARNINGS})
   add_executable(jet_bench EXCLUDE_FROM_ALL tests/bench/jet_bench.cpp)
   target_link_libraries(jet_bench PRIVATE portable benchmark::benchmark)
   target_compile_definitions(jet_bench PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")

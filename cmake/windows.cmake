@@ -82,18 +82,18 @@ set_source_files_properties(atrasador/atrasador.rc
 set_source_files_properties(configurador/configurador.rc
   PROPERTIES OBJECT_DEPENDS "${version_rc_deps};${APP_ICON};${GENERATED_DIR}/configurador.manifest")
 
-add_library(settings STATIC settings/store_win.cpp settings/errorbox_win.cpp)
+add_library(settings STATIC settings/store_win.cpp)
 target_link_libraries(settings PUBLIC portable advapi32 user32)
 target_compile_options(settings PRIVATE ${PROJECT_WARNINGS})
 
-# What the programs share (common/): the text conversions, the guarded
-# window base, the companion programs' start and stop.
+# What the programs share (common/): the text conversions, the error box and
+# the guarded window base, the companion programs' start and stop.
 add_library(wintext STATIC common/text_win.cpp)
 target_link_libraries(wintext PUBLIC portable)
 target_compile_options(wintext PRIVATE ${PROJECT_WARNINGS})
 
-add_library(winwindow STATIC common/window_win.cpp)
-target_link_libraries(winwindow PUBLIC wintext settings user32)
+add_library(winwindow STATIC common/window_win.cpp common/errorbox_win.cpp)
+target_link_libraries(winwindow PUBLIC wintext user32)
 target_compile_options(winwindow PRIVATE ${PROJECT_WARNINGS})
 
 add_library(companion STATIC common/companion_win.cpp)
@@ -126,9 +126,9 @@ add_custom_target(openssl ALL DEPENDS ${openssl_dlls})
 
 # The settings program's small window layer (its title, fonts, message and
 # error boxes), shared by its pages' controls.
-add_library(winui STATIC configurador/ui.cpp)
-target_link_libraries(winui PUBLIC winwindow settings comctl32 gdi32 user32)
-target_compile_options(winui PRIVATE ${PROJECT_WARNINGS})
+add_library(winform STATIC configurador/form.cpp)
+target_link_libraries(winform PUBLIC winwindow settings comctl32 gdi32 user32)
+target_compile_options(winform PRIVATE ${PROJECT_WARNINGS})
 
 add_library(diskpage STATIC configurador/disk/disk_page_win.cpp
   configurador/disk/volume_name_win.cpp)
@@ -138,7 +138,7 @@ target_compile_options(diskpage PRIVATE ${PROJECT_WARNINGS})
 # The telephones page's data access and data controls.
 add_library(telefones STATIC configurador/telefones/dataset_win.cpp
   configurador/telefones/db_controls_win.cpp)
-target_link_libraries(telefones PUBLIC portable winui comctl32 gdi32 user32)
+target_link_libraries(telefones PUBLIC portable winform comctl32 gdi32 user32)
 target_compile_options(telefones PRIVATE ${PROJECT_WARNINGS})
 
 add_executable(atrasador WIN32 atrasador/main.cpp atrasador/retardo.cpp atrasador/atrasador.rc)
@@ -148,11 +148,12 @@ target_compile_options(atrasador PRIVATE ${PROJECT_WARNINGS})
 set(configurador_sources
   configurador/main.cpp configurador/config.cpp configurador/config_configuracoes.cpp
   configurador/config_email.cpp configurador/config_discos.cpp configurador/config_sistema.cpp
-  configurador/config_telefones.cpp configurador/startup_profile.cpp configurador/skin.cpp
+  configurador/config_telefones.cpp configurador/recorder_stop.cpp
+  configurador/startup_profile.cpp configurador/skin.cpp
   configurador/SenhaConfig.cpp configurador/folder_chooser.cpp
   configurador/SelecDiretorio.cpp configurador/SelecDiretorio2.cpp
   configurador/configurador.rc)
-set(configurador_libraries settings companion winui mailer diskpage telefones comctl32
+set(configurador_libraries settings companion winform mailer diskpage telefones comctl32
   gdi32 ole32 shlwapi uuid)
 add_executable(configurador WIN32 ${configurador_sources})
 target_link_libraries(configurador PRIVATE ${configurador_libraries} ${XP_RUNTIME})
@@ -228,7 +229,7 @@ if(BUILD_WINDOWS_TESTS)
     tests/win/window_guard_test.cpp
     configurador/SenhaConfig.cpp
     tests/configurador/telefones/telefones_test.cpp)
-  target_link_libraries(wintests PRIVATE settings companion winui mailer diskpage gtest shlwapi
+  target_link_libraries(wintests PRIVATE settings companion winform mailer diskpage gtest shlwapi
     comctl32)
   target_compile_options(wintests PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(captador appwindow bare warmup bare_imports startbench screenshot
@@ -261,12 +262,12 @@ if(BUILD_WINDOWS_TESTS)
     RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR})
   add_dependencies(usbfone_tests sim_hid sim_setupapi usbfone)
   # Measurements of the real library (tools/bench-usbfone.sh), not a test.
-  add_executable(usbfone_bench tests/win/usbfone_bench.cpp)
-  target_include_directories(usbfone_bench PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(usbfone_bench PRIVATE psapi)
-  target_compile_options(usbfone_bench PRIVATE ${PROJECT_WARNINGS})
-  set_target_properties(usbfone_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR})
-  add_dependencies(usbfone_bench sim_hid sim_setupapi usbfone)
+  add_executable(usbfone_wine_bench tests/win/usbfone_wine_bench.cpp)
+  target_include_directories(usbfone_wine_bench PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usbfone_wine_bench PRIVATE psapi)
+  target_compile_options(usbfone_wine_bench PRIVATE ${PROJECT_WARNINGS})
+  set_target_properties(usbfone_wine_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${USBFONE_TEST_DIR})
+  add_dependencies(usbfone_wine_bench sim_hid sim_setupapi usbfone)
   # The library against the kernel handset through Wine's own HID stack.
   include(cmake/kernel-handset-tests.cmake)
 endif()

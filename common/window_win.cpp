@@ -1,8 +1,7 @@
 #include "common/window_win.h"
 
+#include <algorithm>
 #include <string>
-
-#include "settings/errorbox_win.h"
 
 namespace ui {
 
@@ -41,8 +40,7 @@ void ReportUncaught(HWND window, const std::exception* error) noexcept {
         return;
       }
     }
-    settings::ShowErrorBox(FromAnsi(ErrorText(error)), ProgramTitle(),
-                           window ? GetAncestor(window, GA_ROOT) : nullptr);
+    ShowErrorBox(window ? GetAncestor(window, GA_ROOT) : nullptr, FromAnsi(ErrorText(error)));
   } catch (...) {
     // Nothing more can be said: the handler is abandoned either way.
   }
@@ -84,13 +82,20 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 void Window::Uncaught(const std::exception* error) { ReportError(ErrorText(error)); }
 
 void Window::ReportError(const std::string& text) noexcept {
+  std::wstring wide;
   try {
-    settings::ShowErrorBox(FromAnsi(text), ProgramTitle(), hwnd_);
+    wide = FromAnsi(text);
   } catch (...) {
-    // No memory for the wide texts: the text as it came, through the ANSI
-    // API, which needs no copy of it.
-    MessageBoxA(hwnd_, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+    // No memory for the wide text: as much of it as a buffer on the stack
+    // holds, which needs no allocation.
+    wchar_t buffer[1024];
+    const int length = MultiByteToWideChar(
+        CP_ACP, 0, text.data(), static_cast<int>(std::min<size_t>(text.size(), 1023)), buffer,
+        1023);
+    ShowErrorBox(hwnd_, std::wstring_view(buffer, length > 0 ? static_cast<size_t>(length) : 0));
+    return;
   }
+  ShowErrorBox(hwnd_, wide);
 }
 
 LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

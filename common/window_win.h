@@ -2,20 +2,19 @@
 // window base that keeps `this` with its HWND, and the one guard every
 // window, subclass and hook procedure runs its handler in, so that no C++
 // exception crosses back into the system. What a handler did not catch ends
-// that handler and is reported by the nearest window of this base.
+// that handler and is reported by the nearest window of this base. Every
+// thread the programs start runs its entry in the same way, in GuardThread.
 #pragma once
 
 #include <windows.h>
 
 #include <exception>
+#include <type_traits>
 
+#include "common/errorbox_win.h"
 #include "common/text_win.h"
 
 namespace ui {
-
-// The program's title: the caption of the error box a window shows by
-// default. Each program that uses this layer defines it once.
-const wchar_t* ProgramTitle();
 
 // Registers a window class once per process (a second call does nothing).
 void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background,
@@ -23,8 +22,7 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH backgrou
 
 // Hands an exception that escaped a handler of `window` (null: one that is
 // no std::exception) to the nearest window of this base at or above it,
-// else shows it in an error box captioned with the program's title. Never
-// throws.
+// else shows it in the error box (errorbox_win.h). Never throws.
 void ReportUncaught(HWND window, const std::exception* error) noexcept;
 
 // Runs `handler` (a callable giving the procedure's result) at the
@@ -41,6 +39,29 @@ LRESULT Guard(HWND window, Handler&& handler, LRESULT fallback = 0) noexcept {
     ReportUncaught(window, nullptr);
   }
   return fallback;
+}
+
+// Runs a thread's `body` (a callable giving the thread's exit code, or
+// nothing for 0) at the boundary: an exception escaping it ends the thread
+// there, is shown in the error box with no owner (a thread's own windows are
+// not this base's; the box is modal to the thread's windows) and `failed` is
+// the exit code. Every thread entry of the programs (a CreateThread
+// procedure, a std::thread's callable) forwards to this in one statement.
+template <typename Body>
+DWORD GuardThread(Body&& body, DWORD failed = 1) noexcept {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+      body();
+      return 0;
+    } else {
+      return body();
+    }
+  } catch (const std::exception& error) {
+    ReportUncaught(nullptr, &error);
+  } catch (...) {
+    ReportUncaught(nullptr, nullptr);
+  }
+  return failed;
 }
 
 // A subclass procedure (SetWindowSubclass) that runs `filter` inside the
@@ -76,9 +97,9 @@ class Window {
   // under it (null: one that is no std::exception). By default its text
   // goes to ReportError.
   virtual void Uncaught(const std::exception* error);
-  // Shows the text of an error a handler did not catch: by default an
-  // error box owned by this window, captioned with the program's title.
-  // Runs inside the boundary, so it must not throw.
+  // Shows the text (ANSI) of an error a handler did not catch: by default
+  // the error box, owned by this window. Runs inside the boundary, so it
+  // must not throw.
   virtual void ReportError(const std::string& text) noexcept;
 
  private:

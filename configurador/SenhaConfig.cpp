@@ -78,22 +78,22 @@ LRESULT EnterPressesOk(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 
 TSenhaConfigForm::TSenhaConfigForm(HWND owner) : owner_(owner) {
   RegisterClassOnce(kClassName, GetSysColorBrush(COLOR_BTNFACE));
-  font_ = ui::MakeFont(11);
-  field_font_ = ui::MakeFont(16);
+  font_ = form::MakeFont(11);
+  field_font_ = form::MakeFont(16);
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   // A resizable frame whose caption bar carries no buttons and no menu.
   Create(kClassName, L"Senha", WS_POPUP | WS_CAPTION | WS_THICKFRAME, WS_EX_DLGMODALFRAME,
          work.left + (work.right - work.left - kWidth) / 2,
          work.top + (work.bottom - work.top - kHeight) / 2, kWidth, kHeight, owner);
-  ui::Child(hwnd(), L"STATIC", L"Senha", SS_LEFT, 24, 8, 100, 14, -1, font_.font());
-  edSenha = ui::Child(hwnd(), L"EDIT", L"", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, 24, 32,
+  form::Child(hwnd(), L"STATIC", L"Senha", SS_LEFT, 24, 8, 100, 14, -1, font_.font());
+  edSenha = form::Child(hwnd(), L"EDIT", L"", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, 24, 32,
                       145, 28, kEdSenha, field_font_.font(), WS_EX_CLIENTEDGE);
   SendMessageW(edSenha, EM_SETPASSWORDCHAR, L'*', 0);
   SetWindowSubclass(edSenha, ui::GuardedSubclass<EnterPressesOk>, 0, 0);
-  btOK = ui::Child(hwnd(), L"BUTTON", L"OK", BS_OWNERDRAW | WS_TABSTOP, 16, 80, 75, 25, kBtOK,
+  btOK = form::Child(hwnd(), L"BUTTON", L"OK", BS_OWNERDRAW | WS_TABSTOP, 16, 80, 75, 25, kBtOK,
                    font_.font());
-  btCancela = ui::Child(hwnd(), L"BUTTON", L"Cancela", BS_OWNERDRAW | WS_TABSTOP, 104, 80, 75,
+  btCancela = form::Child(hwnd(), L"BUTTON", L"Cancela", BS_OWNERDRAW | WS_TABSTOP, 104, 80, 75,
                         25, kBtCancela, font_.font());
   FormCreate();
 }
@@ -112,7 +112,7 @@ bool TSenhaConfigForm::ShowModal() {
   ShowWindow(hwnd(), SW_SHOWNORMAL);
   SetForegroundWindow(hwnd());
   SetFocus(edSenha);
-  ui::RunModal(hwnd(), owner_, &done_);
+  form::RunModal(hwnd(), owner_, &done_);
   // As a modal form does, the dialog leaves the screen when its loop ends,
   // before the settings window is shown in its place.
   if (IsWindow(hwnd())) ShowWindow(hwnd(), SW_HIDE);
@@ -120,9 +120,9 @@ bool TSenhaConfigForm::ShowModal() {
 }
 
 void TSenhaConfigForm::btOKClick() {
-  const std::wstring typed = ui::TextOf(edSenha);
+  const std::wstring typed = form::TextOf(edSenha);
   if (typed.empty()) {
-    ui::ShowMessage(hwnd(), ui::Wide("O campo senha está em branco."));
+    form::ShowMessage(hwnd(), ui::Wide("O campo senha está em branco."));
     return;
   }
   std::string stored;
@@ -131,7 +131,7 @@ void TSenhaConfigForm::btOKClick() {
     stored = utils::EmbaralhaSenha(store.ReadText(settings::names::kSenha), utils::kChaveSenha);
   }
   if (stored != ui::ToAnsi(typed)) {
-    ui::ShowMessage(hwnd(), ui::Wide("Senha Incorreta, tente novamente."));
+    form::ShowMessage(hwnd(), ui::Wide("Senha Incorreta, tente novamente."));
     SetWindowTextW(edSenha, L"");
     SetFocus(edSenha);
     return;

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "configurador/ui.h"
+#include "configurador/form.h"
 
 namespace SenhaConfig {
 

@@ -10,6 +10,7 @@
 #include "configurador/SenhaConfig.h"
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
+#include "configurador/recorder_stop.h"
 #include "configurador/skin.h"
 #include "configurador/startup_profile.h"
 #include "configurador/utils.h"
@@ -109,22 +110,22 @@ int Tconfigform::VersaoWindows() {
 // ---------------------------------------------------------------- building
 
 HWND Tconfigform::Label(HWND page, const char* text, int x, int y, int width, int height) {
-  return ui::Child(page, L"STATIC", W(text), SS_LEFTNOWORDWRAP, x, y, width, height, -1,
+  return form::Child(page, L"STATIC", W(text), SS_LEFTNOWORDWRAP, x, y, width, height, -1,
                    font_.font());
 }
 
 HWND Tconfigform::CheckBox(HWND page, int id, const char* text, int x, int y, int width) {
-  return ui::Child(page, L"BUTTON", W(text), BS_AUTOCHECKBOX | WS_TABSTOP, x, y, width, 17, id,
+  return form::Child(page, L"BUTTON", W(text), BS_AUTOCHECKBOX | WS_TABSTOP, x, y, width, 17, id,
                    font_.font());
 }
 
 HWND Tconfigform::Edit(HWND page, int id, int x, int y, int width, DWORD style) {
-  return ui::Child(page, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP | style, x, y, width, 21, id,
+  return form::Child(page, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP | style, x, y, width, 21, id,
                    font_.font(), WS_EX_CLIENTEDGE);
 }
 
 HWND Tconfigform::Group(HWND page, const char* text, int x, int y, int width, int height) {
-  HWND group = ui::Child(page, L"BUTTON", W(text), BS_GROUPBOX, x, y, width, height, -1,
+  HWND group = form::Child(page, L"BUTTON", W(text), BS_GROUPBOX, x, y, width, height, -1,
                          font_.font());
   // Group boxes lie below the controls they frame and paint after them
   // (transparent), or their clipped fill leaves black frames around the
@@ -143,7 +144,7 @@ Tconfigform::SpinField Tconfigform::Spin(HWND page, int id, int x, int y, int wi
   spin.edit = Edit(page, id, x, y, width);
   SetWindowTextW(spin.edit, L"1");
   SetWindowSubclass(spin.edit, ui::GuardedSubclass<SpinFilter>, 0, 0);
-  spin.arrows = ui::Child(page, UPDOWN_CLASSW, L"",
+  spin.arrows = form::Child(page, UPDOWN_CLASSW, L"",
                           UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
                           0, 0, 0, 0, id + kArrowsOffset, nullptr);
   SendMessageW(spin.arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(spin.edit), 0);
@@ -167,16 +168,16 @@ Tconfigform::RadioGroup Tconfigform::Radio(HWND page, int first_id, const char* 
   }
   ReleaseDC(page, dc);
   const int column = extent.cx + 24;
-  radio.items[0] = ui::Child(page, L"BUTTON", first, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP,
+  radio.items[0] = form::Child(page, L"BUTTON", first, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP,
                              x + 8, y + 17, column, 17, first_id, font_.font());
-  radio.items[1] = ui::Child(page, L"BUTTON", W(item1), BS_AUTORADIOBUTTON, x + 8 + column,
+  radio.items[1] = form::Child(page, L"BUTTON", W(item1), BS_AUTORADIOBUTTON, x + 8 + column,
                              y + 17, width - 12 - column, 17, first_id + 1, font_.font());
   radio.group = Group(page, caption, x, y, width, 42);
   return radio;
 }
 
 HWND Tconfigform::ImageButton(HWND parent, int id, int x, int y, int width, int height) {
-  return ui::Child(parent, L"BUTTON", L"", BS_OWNERDRAW, x, y, width, height, id, nullptr);
+  return form::Child(parent, L"BUTTON", L"", BS_OWNERDRAW, x, y, width, height, id, nullptr);
 }
 
 void Tconfigform::AddTip(HWND control, const std::wstring& text) {
@@ -204,14 +205,14 @@ void Tconfigform::AddTipForArea(HWND page, const RECT& area, const std::wstring&
 void Tconfigform::BuildHeader() {
   HWND self = hwnd();
   suiImageButton1 = ImageButton(self, kSuiImageButton1, 16, 7, 33, 33);
-  Image3 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 161, 18, 81, 14, kImage3, nullptr);
-  Label13 = ui::Child(self, L"STATIC", W("Versão " TALVANE_VERSION_SHORT), SS_LEFTNOWORDWRAP, 176,
-                      32, 64, 13, kLabel13, font_.font());
+  Image3 = form::Child(self, L"STATIC", L"", SS_OWNERDRAW, 161, 18, 81, 14, kImage3, nullptr);
+  Label13 = form::Child(self, L"STATIC", W("Versão " TALVANE_VERSION_SHORT), SS_LEFTNOWORDWRAP,
+                        176, 32, 64, 13, kLabel13, font_.font());
   suiImageButton2 = ImageButton(self, kSuiImageButton2, 375, 16, 23, 24);
-  Image1 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 32, 48, 25, 25, kImage1, nullptr);
-  lbHora = ui::Child(self, L"STATIC", L"10:24:59", SS_LEFT, 168, 50, 90, 16, kLbHora,
+  Image1 = form::Child(self, L"STATIC", L"", SS_OWNERDRAW, 32, 48, 25, 25, kImage1, nullptr);
+  lbHora = form::Child(self, L"STATIC", L"10:24:59", SS_LEFT, 168, 50, 90, 16, kLbHora,
                      clock_font_.font());
-  Image2 = ui::Child(self, L"STATIC", L"", SS_OWNERDRAW, 344, 48, 46, 17, kImage2, nullptr);
+  Image2 = form::Child(self, L"STATIC", L"", SS_OWNERDRAW, 344, 48, 46, 17, kImage2, nullptr);
   btGrava = ImageButton(self, kBtGrava, 146, 610, 22, 22);
   btCancela = ImageButton(self, kBtCancela, 232, 612, 23, 20);
   // The header labels show no focus and take no clicks: the skin drags.
@@ -221,7 +222,7 @@ void Tconfigform::BuildHeader() {
 }
 
 void Tconfigform::BuildControls() {
-  ui::RegisterContainerClass();
+  form::RegisterContainerClass();
   tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                           WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
@@ -231,11 +232,11 @@ void Tconfigform::BuildControls() {
 
   BuildHeader();
   startup_profile::Mark("header built");
-  Panel1 = ui::Child(hwnd(), ui::kContainerClass, L"", WS_CLIPCHILDREN, 37, 72, 345, 513,
+  Panel1 = form::Child(hwnd(), form::kContainerClass, L"", WS_CLIPCHILDREN, 37, 72, 345, 513,
                      kPanel1, nullptr, WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT);
   RECT inside;
   GetClientRect(Panel1, &inside);
-  PageControl1 = ui::Child(Panel1, WC_TABCONTROLW, L"",
+  PageControl1 = form::Child(Panel1, WC_TABCONTROLW, L"",
                            TCS_MULTILINE | WS_CLIPCHILDREN | WS_TABSTOP, 0, 0, inside.right,
                            inside.bottom, kPageControl1, font_.font());
   const char* titles[] = {"Configurações", "Email", "Discos", "Sistema",
@@ -253,7 +254,7 @@ void Tconfigform::BuildControls() {
   for (int i = 0; i < 5; ++i) {
     // The pages are siblings of the tab control, above it, so that they
     // receive their controls' notifications and pass them on.
-    pages_[i] = ui::Child(Panel1, ui::kContainerClass, L"", WS_CLIPCHILDREN, area.left,
+    pages_[i] = form::Child(Panel1, form::kContainerClass, L"", WS_CLIPCHILDREN, area.left,
                           area.top, area.right - area.left, area.bottom - area.top, -1, nullptr,
                           WS_EX_CONTROLPARENT);
     SetWindowPos(pages_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -283,9 +284,9 @@ void Tconfigform::FormCreate() {
   RegisterClassOnce(kClassName, nullptr, CS_DBLCLKS);
   skin_ = skin::DrawDevice();
   startup_profile::Mark("skin drawn");
-  font_ = ui::MakeFont(11);
-  bold_font_ = ui::MakeFont(11, true);
-  clock_font_ = ui::MakeFont(13, true);
+  font_ = form::MakeFont(11);
+  bold_font_ = form::MakeFont(11, true);
+  clock_font_ = form::MakeFont(13, true);
   black_brush_ = win::GdiObject(CreateSolidBrush(RGB(0, 0, 0)));
   startup_profile::Mark("fonts and brush made");
 
@@ -347,7 +348,7 @@ void Tconfigform::ReportError(const std::string& text) noexcept {
     if (!pending_error_) pending_error_ = text;
     return;
   }
-  ui::ShowError(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text);
+  ui::ShowErrorBox(IsWindowVisible(hwnd()) ? hwnd() : nullptr, ui::FromAnsi(text));
 }
 
 // A check box starts unticked, so only a loaded tick is a change: it runs
@@ -514,13 +515,13 @@ void Tconfigform::EditChange(int id) {
   if (id == kEdSenha) return edSenhaChange();
   if (id == kEdTempoMax) {
     // The longest-recording writer opens the key as it is, never creating it.
-    settings::WriteText(names::kTempoMax, ui::ToAnsi(ui::TextOf(edTempoMax)),
+    settings::WriteText(names::kTempoMax, ui::ToAnsi(form::TextOf(edTempoMax)),
                         settings::KeyCreation::kOpenOnly, kKeyWithSlash);
     return;
   }
   for (const PlainText& text : kPlainTexts) {
     if (text.id == id) {
-      settings::WriteText(text.value, ui::ToAnsi(ui::TextOf(ControlById(id))));
+      settings::WriteText(text.value, ui::ToAnsi(form::TextOf(ControlById(id))));
       return;
     }
   }
@@ -528,7 +529,7 @@ void Tconfigform::EditChange(int id) {
 
 void Tconfigform::SpinChange(SpinField& spin) {
   const int32_t number =
-      utils::SpinFieldNumber(ui::ToAnsi(ui::TextOf(spin.edit)), spin.minimum);
+      utils::SpinFieldNumber(ui::ToAnsi(form::TextOf(spin.edit)), spin.minimum);
   settings::WriteNumber(spin.value, number);
 }
 
@@ -536,10 +537,10 @@ void Tconfigform::SpinExit(SpinField& spin) {
   // A number typed outside the range is brought into it when the field is
   // left; the new text is a change and is stored as such.
   const int32_t number =
-      utils::SpinFieldNumber(ui::ToAnsi(ui::TextOf(spin.edit)), spin.minimum);
+      utils::SpinFieldNumber(ui::ToAnsi(form::TextOf(spin.edit)), spin.minimum);
   const int32_t clamped = utils::Clamp(number, spin.minimum, spin.maximum);
   const std::wstring text = std::to_wstring(clamped);
-  if (ui::TextOf(spin.edit) != text) SetWindowTextW(spin.edit, text.c_str());
+  if (form::TextOf(spin.edit) != text) SetWindowTextW(spin.edit, text.c_str());
 }
 
 void Tconfigform::RadioClick(RadioGroup& radio) {
@@ -557,8 +558,8 @@ void Tconfigform::RadioClick(RadioGroup& radio) {
 void Tconfigform::suiImageButton1Click() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
 bool Tconfigform::FormCloseQuery() {
-  if (Checked(cbSenha) && ui::TextOf(edSenha).empty()) {
-    ui::ShowMessage(hwnd(), W("A opção: Solicitar senha para Configurar/Reproduzir foi "
+  if (Checked(cbSenha) && form::TextOf(edSenha).empty()) {
+    form::ShowMessage(hwnd(), W("A opção: Solicitar senha para Configurar/Reproduzir foi "
                               "selecionada.\r\nE o campo senha não pode ficar em branco"));
     return false;
   }
@@ -585,20 +586,17 @@ void Tconfigform::RestartRecorder() {
   if (turn.valid() && wait.ForObject(turn.get(), 2 * wait.bounds().give_up_after_ms + 30000)) {
     owned.reset(turn.get());
   }
-  companion::RunningRecorder recorder = companion::FindRunningRecorder();
-  if (recorder.window && recorder.started > asked) {
-    // Started after this window's last change (by the settings window
-    // closed before this one): it already runs with these settings.
-    return;
-  }
-  companion::PostClose(recorder.window);
-  if (!wait.ForRecorderToEnd(recorder)) {
+  // A recorder started after this window's last change (by the settings
+  // window closed before this one) already runs with these settings.
+  const RecorderStop stop = StopRecorder(wait, asked);
+  if (stop == RecorderStop::kNewer) return;
+  if (stop == RecorderStop::kStillRunning) {
     // A message box of its own, brought to the front: the window may have
     // left the screen long ago, and the user must see this one.
     const std::wstring text =
         W("O gravador não foi fechado e continua funcionando com as configurações "
           "anteriores.\r\nAs novas configurações valerão quando ele for iniciado novamente.");
-    MessageBoxW(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text.c_str(), ui::ApplicationTitle(),
+    MessageBoxW(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text.c_str(), form::ApplicationTitle(),
                 MB_OK | MB_SETFOREGROUND | MB_TOPMOST);
     return;
   }

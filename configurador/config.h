@@ -17,7 +17,7 @@
 #include "configurador/telefones/dataset.h"
 #include "configurador/telefones/dataset_win.h"
 #include "configurador/telefones/db_controls_win.h"
-#include "configurador/ui.h"
+#include "configurador/form.h"
 
 namespace config {
 

@@ -28,14 +28,14 @@ void Tconfigform::BuildDiscos(HWND page) {
   const auto row_top = [](int row) { return 72 + row * 32; };
   for (int i = 0; i < 3; ++i) {
     const int y = row_top(i);
-    HWND key = ui::Child(page, L"STATIC", L"", SS_OWNERDRAW, 18, y + 1, 11, 11, 450 + i,
+    HWND key = form::Child(page, L"STATIC", L"", SS_OWNERDRAW, 18, y + 1, 11, 11, 450 + i,
                          nullptr);
     SetWindowLongPtrW(key, GWLP_USERDATA, static_cast<LONG_PTR>(rows[i].key));
     Label(page, rows[i].caption, 34, y, 200);
   }
   // The figures stay empty until the first calculation.
   const auto figure = [&](int id, int row, int x, int width, DWORD align) {
-    return ui::Child(page, L"STATIC", L"", align | SS_NOPREFIX, x, row_top(row) + 15, width, 14,
+    return form::Child(page, L"STATIC", L"", align | SS_NOPREFIX, x, row_top(row) + 15, width, 14,
                      id, font_.font());
   };
   lbTotalSpace = figure(kLbTotalSpace, 0, 34, 180, SS_LEFT);
@@ -52,7 +52,7 @@ void Tconfigform::BuildDiscos(HWND page) {
   ShowWindow(SpinEdit3.edit, SW_HIDE);
   ShowWindow(SpinEdit3.arrows, SW_HIDE);
   AddTip(SpinEdit3.edit, W("Porcentagem do disco a ser monitorada"));
-  Button1 = ui::Child(page, L"BUTTON", L"Calcular", BS_PUSHBUTTON | WS_TABSTOP, 256, 386, 60,
+  Button1 = form::Child(page, L"BUTTON", L"Calcular", BS_PUSHBUTTON | WS_TABSTOP, 256, 386, 60,
                       25, kButton1, font_.font());
   Group(page, "Monitorar Discos ", 8, 6, 316, 420);
 }

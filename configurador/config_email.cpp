@@ -12,8 +12,8 @@ namespace {
 class MailBoxes : public mail::TestMailUi {
  public:
   explicit MailBoxes(HWND owner) : owner_(owner) {}
-  void Message(std::string_view utf8) override { ui::ShowMessage(owner_, ui::Wide(utf8)); }
-  void Error(std::string_view ansi) override { ui::ShowError(owner_, ansi); }
+  void Message(std::string_view utf8) override { form::ShowMessage(owner_, ui::Wide(utf8)); }
+  void Error(std::string_view ansi) override { ui::ShowErrorBox(owner_, ui::FromAnsi(ansi)); }
 
  private:
   HWND owner_;
@@ -41,7 +41,7 @@ void Tconfigform::BuildEmail(HWND page) {
   Label(page, "Porta", 248, 260, 66);
   edPortaSMTP = Edit(page, kEdPortaSMTP, 248, 274, 66);
   cbAutenticaSeguro = CheckBox(page, kCbAutenticaSeguro, "Autenticação Segura", 18, 314, 200);
-  Button2 = ui::Child(page, L"BUTTON", L"Teste", BS_PUSHBUTTON | WS_TABSTOP, 239, 310, 75, 25,
+  Button2 = form::Child(page, L"BUTTON", L"Teste", BS_PUSHBUTTON | WS_TABSTOP, 239, 310, 75, 25,
                       kButton2, font_.font());
   Group(page, "Configurações", 8, 152, 316, 196);
 }
@@ -52,11 +52,11 @@ void Tconfigform::BuildEmail(HWND page) {
 void Tconfigform::Button2Click() {
   if (!mail_test_) mail_test_ = std::make_unique<mail::TestMail>(program_folder_);
   mail::Account account;
-  account.send_to = ui::ToAnsi(ui::TextOf(edSendTo));
-  account.user = ui::ToAnsi(ui::TextOf(edUserSMTP));
-  account.password = ui::ToAnsi(ui::TextOf(edSenhaSMTP));
-  account.server = ui::ToAnsi(ui::TextOf(edServerSMTP));
-  account.port = ui::ToAnsi(ui::TextOf(edPortaSMTP));
+  account.send_to = ui::ToAnsi(form::TextOf(edSendTo));
+  account.user = ui::ToAnsi(form::TextOf(edUserSMTP));
+  account.password = ui::ToAnsi(form::TextOf(edSenhaSMTP));
+  account.server = ui::ToAnsi(form::TextOf(edServerSMTP));
+  account.port = ui::ToAnsi(form::TextOf(edPortaSMTP));
   account.secure = Checked(cbAutenticaSeguro);
   MailBoxes boxes(hwnd());
   mail_test_->Run(account, boxes);

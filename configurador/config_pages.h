@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "configurador/ui.h"
+#include "configurador/form.h"
 #include "settings/store_win.h"
 #include "settings/value_names.h"
 

@@ -64,10 +64,10 @@ void Tconfigform::BuildSistema(HWND page) {
                                 {kSuiImageButton5, "Suporte", &suiImageButton5}};
   for (int i = 0; i < 3; ++i) {
     const int x = 26 + i * 104;
-    HWND panel = ui::Child(page, ui::kContainerClass, L"", WS_CLIPCHILDREN, x, 304, 80, 84, -1,
+    HWND panel = form::Child(page, form::kContainerClass, L"", WS_CLIPCHILDREN, x, 304, 80, 84, -1,
                            nullptr, WS_EX_STATICEDGE);
     *launchers[i].button = ImageButton(panel, launchers[i].id, 19, 8, 40, 40);
-    ui::Child(panel, L"STATIC", W(launchers[i].label), SS_CENTER, 2, 56, 74, 14, -1,
+    form::Child(panel, L"STATIC", W(launchers[i].label), SS_CENTER, 2, 56, 74, 14, -1,
               font_.font());
   }
 }
@@ -80,7 +80,7 @@ void Tconfigform::cbSenhaClick() {
 
 void Tconfigform::edSenhaChange() {
   const std::string scrambled =
-      utils::EmbaralhaSenha(ui::ToAnsi(ui::TextOf(edSenha)), utils::kChaveSenha);
+      utils::EmbaralhaSenha(ui::ToAnsi(form::TextOf(edSenha)), utils::kChaveSenha);
   settings::WriteText(names::kSenha, scrambled, settings::KeyCreation::kOpenOnly, kKeyWithSlash);
 }
 

@@ -9,6 +9,7 @@
 #include "common/companion_win.h"
 #include "configurador/config_ids.h"
 #include "configurador/config_pages.h"
+#include "configurador/recorder_stop.h"
 
 namespace config {
 
@@ -44,10 +45,10 @@ void Tconfigform::OpenTelefones() {
   HWND owner = IsWindowVisible(hwnd()) ? hwnd() : nullptr;
   try {
     ADOConnection1.SetConnectionString(
-        db::TelefonesConnectionString(ui::Utf8(ui::TextOf(edPathBd))));
+        db::TelefonesConnectionString(ui::Utf8(form::TextOf(edPathBd))));
     ADOConnection1.Open();
   } catch (const std::exception&) {
-    ui::ShowMessage(owner, W("Não foi possível se conectar ao banco de dados."));
+    form::ShowMessage(owner, W("Não foi possível se conectar ao banco de dados."));
   }
   try {
     tbTelefone.Open();
@@ -58,7 +59,7 @@ void Tconfigform::OpenTelefones() {
 
 void Tconfigform::tbTelefoneBeforeInsert() {
   if (tbTelefone.RecordCount() > 14) {
-    ui::ShowMessage(hwnd(), W("O limite de 15 telefones ja foi preenchido."));
+    form::ShowMessage(hwnd(), W("O limite de 15 telefones ja foi preenchido."));
     limite_ = true;
   }
 }
@@ -85,9 +86,7 @@ db::HeldAnswer Tconfigform::tbTelefoneHeld(const std::string& database_file) {
   }
   // The window stays on the screen: the user is still working in it.
   companion::PaintingWait wait(companion::RecorderWaitBoundsOfSession(), nullptr);
-  companion::RunningRecorder recorder = companion::FindRunningRecorder();
-  companion::PostClose(recorder.window);
-  if (!wait.ForRecorderToEnd(recorder)) return db::HeldAnswer::kRefuse;
+  if (StopRecorder(wait) != RecorderStop::kEnded) return db::HeldAnswer::kRefuse;
   // Jet lets the lock file go as the recorder closes the database, which
   // may come a moment after its process ended on a busy file server.
   const std::string lock_file = db::LockFileOf(database_file);

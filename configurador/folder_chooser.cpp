@@ -65,18 +65,18 @@ std::wstring DisplayName(IShellFolder* folder, LPCITEMIDLIST child, SHGDNF how) 
 FolderChooser::FolderChooser(HWND owner) : owner_(owner) {
   com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   RegisterClassOnce(kClassName, GetSysColorBrush(COLOR_BTNFACE));
-  font_ = ui::MakeFont(11);
+  font_ = form::MakeFont(11);
   // A fixed place and size, only the close icon in the title bar.
   Create(kClassName, L"Selecione", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME,
          326, 116, 382, 489, owner);
-  ShellTreeView = ui::Child(hwnd(), WC_TREEVIEWW, L"",
+  ShellTreeView = form::Child(hwnd(), WC_TREEVIEWW, L"",
                             TVS_HASBUTTONS | TVS_HASLINES | TVS_SHOWSELALWAYS | WS_TABSTOP,
                             8, 8, 353, 385, kShellTreeView, font_.font(), WS_EX_CLIENTEDGE);
-  lbPath = ui::Child(hwnd(), L"STATIC", L"", SS_LEFT | SS_PATHELLIPSIS, 8, 400, 353, 14,
+  lbPath = form::Child(hwnd(), L"STATIC", L"", SS_LEFT | SS_PATHELLIPSIS, 8, 400, 353, 14,
                      kLbPath, font_.font());
-  Button1 = ui::Child(hwnd(), L"BUTTON", L"OK", BS_PUSHBUTTON | WS_TABSTOP, 208, 416, 75, 25,
+  Button1 = form::Child(hwnd(), L"BUTTON", L"OK", BS_PUSHBUTTON | WS_TABSTOP, 208, 416, 75, 25,
                       kButton1, font_.font());
-  Button2 = ui::Child(hwnd(), L"BUTTON", L"Cancela", BS_PUSHBUTTON | WS_TABSTOP, 288, 416, 75,
+  Button2 = form::Child(hwnd(), L"BUTTON", L"Cancela", BS_PUSHBUTTON | WS_TABSTOP, 288, 416, 75,
                       25, kButton2, font_.font());
 
   SHFILEINFOW info{};
@@ -110,7 +110,7 @@ FolderChooser::~FolderChooser() {
 void FolderChooser::ShowModal() {
   ShowWindow(hwnd(), SW_SHOWNORMAL);
   SetFocus(ShellTreeView);
-  ui::RunModal(hwnd(), owner_, &done_);
+  form::RunModal(hwnd(), owner_, &done_);
   ShowWindow(hwnd(), SW_HIDE);
   if (owner_) SetForegroundWindow(owner_);
 }

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "configurador/ui.h"
+#include "configurador/form.h"
 
 namespace folder_chooser {
 

@@ -9,7 +9,7 @@
 
 #include "configurador/config.h"
 #include "configurador/startup_profile.h"
-#include "configurador/ui.h"
+#include "configurador/form.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   startup_profile::Mark("process created to WinMain: DLLs loaded, runtime started");
@@ -31,7 +31,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
     return static_cast<int>(message.wParam);
   } catch (const std::exception& error) {
-    ui::ShowError(nullptr, error.what());
+    ui::ShowErrorBox(nullptr, ui::FromAnsi(error.what()));
     return 1;
   }
 }

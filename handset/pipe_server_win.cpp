@@ -1,5 +1,6 @@
 #include "handset/pipe_server_win.h"
 
+#include "common/window_win.h"
 #include "usbfone/handset_pipe.h"
 
 namespace handset {
@@ -30,7 +31,7 @@ PipeServer::PipeServer(std::string pipeName, Handset& model, std::mutex& modelMu
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   Record("# ligado");
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([this] { ui::GuardThread([this] { Run(); }); });
 }
 
 PipeServer::~PipeServer() {

@@ -106,12 +106,4 @@ std::string TextFromData(std::span<const uint8_t> data) {
   return std::string(data.begin(), zero);
 }
 
-std::string WithFinalStop(std::string_view text) {
-  std::string shown(text);
-  if (!shown.empty() && static_cast<unsigned char>(shown.back()) > '.') {
-    shown += '.';
-  }
-  return shown;
-}
-
 }  // namespace settings

@@ -47,9 +47,4 @@ bool FlagFromText(std::string_view text, char decimal_separator);
 // bytes were written, terminator or not).
 std::string TextFromData(std::span<const uint8_t> data);
 
-// How an error's text is shown in the error box: a full stop is added when
-// the last character sorts after "." (so texts ending in a quote keep their
-// end as it is).
-std::string WithFinalStop(std::string_view text);
-
 }  // namespace settings

@@ -10,14 +10,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build-bench" -G Ninja -DSANITIZE=OFF -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$root/build-bench" --target usbfone_bench >/dev/null
-"$root/build-bench/usbfone_bench"
+cmake --build "$root/build-bench" --target usbfone_lcd_bench >/dev/null
+"$root/build-bench/usbfone_lcd_bench"
 
 log=$(mktemp)
 trap 'rm -f "$log" "$log.idle"' EXIT
 WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all LANG=C.UTF-8 \
 WINEDLLOVERRIDES="mscoree,mshtml=;hid,setupapi=n,b" \
-  xvfb-run -a wine "$root/build/win64/tests/usbfone/usbfone_bench.exe" \
+  xvfb-run -a wine "$root/build/win64/tests/usbfone/usbfone_wine_bench.exe" \
   "Z:${root//\//\\}\\dist\\win64" >"$log" 2>&1 &
 bench=$!
 
@@ -34,7 +34,7 @@ switches() {  # "task name count" for each named thread of the library
 measure() {  # marker seconds label
   until grep -q "$1" "$log" 2>/dev/null || ! kill -0 $bench 2>/dev/null; do sleep 0.1; done
   local pid first second series="" now before after t0 t1
-  pid=$(pgrep -f usbfone_bench.exe | tail -1 || true)
+  pid=$(pgrep -f usbfone_wine_bench.exe | tail -1 || true)
   [ -n "$pid" ] || return 0
   t0=$(date +%s.%N)
   first=$(switches "$pid")

@@ -12,6 +12,9 @@
 #   dot-folders, build* and dist), and every folder a row names exists.
 # - No file of atrasador/ or handset/ includes one of configurador/: what
 #   the programs share lies in common/.
+# - Errors are shown through the one error box (common/errorbox_win.cpp);
+#   every other message box of the product's sources is a question or a
+#   notice asked on purpose, listed below with its reason, call by call.
 # Argument: the source folder (default: the current one).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -117,7 +120,52 @@ for folder in */; do
     { echo "README.md's folder table has no row for $folder/"; failed=1; }
 done
 
+# Every message box call of the product's sources (the tests' own programs
+# aside), as "file<TAB>call" with the call's whitespace collapsed, against
+# the list of the allowed ones: file, call, why it is not the error box.
+allowed_boxes='common/errorbox_win.cpp	MessageBoxW(owner, shown_text, caption, MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL))	the error box itself
+configurador/form.cpp	MessageBoxW(owner, shown.c_str(), ApplicationTitle(), MB_OK)	the settings program'"'"'s plain message (notices such as the fifteen-telephone limit)
+configurador/config.cpp	MessageBoxW(IsWindowVisible(hwnd()) ? hwnd() : nullptr, text.c_str(), form::ApplicationTitle(), MB_OK | MB_SETFOREGROUND | MB_TOPMOST)	notice at the close: the recorder did not end and keeps the previous settings
+configurador/telefones/db_controls_win.cpp	MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONQUESTION)	question: delete the row?
+configurador/telefones/db_controls_win.cpp	MessageBoxW(owner, text.c_str(), form::ApplicationTitle(), MB_YESNO | MB_ICONQUESTION)	question: close the recorder that holds the database?
+usbfone/hid_device_win.cpp	MessageBoxA(nullptr, "memory allocation failed", "hid", MB_OK)	the library'"'"'s own notice of a failed allocation, as its hosts know it
+usbfone/device_link_win.cpp	MessageBoxA(nullptr, "DevComm: Fetal Error.", "DBG", MB_ICONINFORMATION)	the library'"'"'s own notice of a fatal device status, as its hosts know it'
+product=$(find . \( -path ./.git -o -path './build*' -o -path ./dist -o -path ./tests \) -prune -o \
+  -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print | sed 's|^\./||' | sort)
+# shellcheck disable=SC2086
+boxes=$(perl -e '
+  for my $file (@ARGV) {
+    open(my $in, "<", $file) or die "$file: $!";
+    local $/;
+    my $text = <$in>;
+    $text =~ s{//[^\n]*|/\*.*?\*/}{ }gs;
+    while ($text =~ /\bMessageBox(?:Ex|Indirect)?[AW]?\s*\(/g) {
+      my ($i, $depth, $start) = (pos($text) - 1, 0, $-[0]);
+      for (; $i < length $text; ++$i) {
+        my $c = substr($text, $i, 1);
+        ++$depth if $c eq "(";
+        last if $c eq ")" && --$depth == 0;
+      }
+      (my $call = substr($text, $start, $i + 1 - $start)) =~ s/\s+/ /g;
+      $call =~ s/\( /(/g;
+      print "$file\t$call\n";
+    }
+  }' $product)
+listed=$(cut -f1,2 <<<"$allowed_boxes" | sort)
+while IFS= read -r box; do
+  [ -n "$box" ] || continue
+  echo "${box%%$'\t'*}: ${box#*$'\t'} is a message box outside the error box and not in" \
+    "tools/check-layout.sh's list of questions and notices (errors go to ui::ShowErrorBox)"
+  failed=1
+done < <(comm -23 <(sort <<<"$boxes") <(printf '%s\n' "$listed"))
+while IFS= read -r box; do
+  [ -n "$box" ] || continue
+  echo "tools/check-layout.sh lists ${box#*$'\t'} in ${box%%$'\t'*}, which has no such call"
+  failed=1
+done < <(comm -13 <(sort <<<"$boxes") <(printf '%s\n' "$listed"))
+
 [ $failed -eq 0 ] && echo "${#subsystems[@]} subsystems used through their headers only;" \
   "${#portable[@]} files without _win use no Windows header;" \
-  "README.md's folder table matches the tree"
+  "README.md's folder table matches the tree;" \
+  "$(wc -l <<<"$boxes") message boxes, the error box and listed questions and notices"
 exit $failed

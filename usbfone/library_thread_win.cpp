@@ -1,5 +1,6 @@
 #include "usbfone/library_thread_win.h"
 
+#include <exception>
 #include <mutex>
 #include <new>
 
@@ -36,6 +37,34 @@ HMODULE ReferenceLibrary() {
     return nullptr;
   }
   return module;
+}
+
+// What ended a library thread early, for a debugger: the library shows no
+// box of its own there and lets no error reach its host.
+void TellDebugger(const wchar_t* thread, const char* what) noexcept {
+  OutputDebugStringW(L"usbfone: thread ");
+  OutputDebugStringW(thread);
+  OutputDebugStringW(L" ended by an exception: ");
+  OutputDebugStringA(what);
+  OutputDebugStringW(L"\n");
+}
+
+// The library's boundary around a thread's whole course: nothing the course
+// throws leaves the thread (an exception escaping a thread would end the
+// host's process); it is told to a debugger, and the thread ends as it
+// would have: its start block and its reference to the library go.
+[[noreturn]] void GuardThread(ThreadStart* start) noexcept {
+  const HMODULE module = start->module;
+  NameThread(start->name);
+  try {
+    start->control->Run();
+  } catch (const std::exception& error) {
+    TellDebugger(start->name, error.what());
+  } catch (...) {
+    TellDebugger(start->name, "not a std::exception");
+  }
+  delete start;
+  FreeLibraryAndExitThread(module, 0);
 }
 
 }  // namespace
@@ -97,16 +126,7 @@ void ThreadOwner::Stop(DWORD until, WNDENUMPROC answer) {
 }
 
 DWORD WINAPI ThreadOwner::Entry(void* parameter) {
-  auto* start = static_cast<ThreadStart*>(parameter);
-  const HMODULE module = start->module;
-  NameThread(start->name);
-  try {
-    start->control->Run();
-  } catch (...) {
-    // Nothing may leave the thread as an exception; the thread simply ends.
-  }
-  delete start;
-  FreeLibraryAndExitThread(module, 0);
+  GuardThread(static_cast<ThreadStart*>(parameter));
 }
 
 }  // namespace usbfone

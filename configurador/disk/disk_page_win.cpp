@@ -126,8 +126,9 @@ struct DriveJob {
   HWND chooser;
 };
 
-DWORD WINAPI AskDrive(void* param) {
-  const std::unique_ptr<DriveJob> job(static_cast<DriveJob*>(param));
+// A drive's worker: asks for its name and icon, puts them in the answers
+// and tells the chooser.
+DWORD AnswerDrive(std::unique_ptr<DriveJob> job) {
   DriveChooser::Answers& answers = *job->answers;
   wchar_t root[4];
   {
@@ -154,6 +155,11 @@ DWORD WINAPI AskDrive(void* param) {
   }
   PostMessageW(job->chooser, kDriveAnswered, job->index, 0);
   return 0;
+}
+
+DWORD WINAPI AskDrive(void* param) {
+  return ui::GuardThread(
+      [param] { return AnswerDrive(std::unique_ptr<DriveJob>(static_cast<DriveJob*>(param))); });
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "configurador/ui.h"
-#include "settings/errorbox_win.h"
+#include "configurador/form.h"
+#include "common/errorbox_win.h"
 
 namespace dbui {
 
@@ -74,7 +74,7 @@ bool ConfirmDelete(HWND owner) {
 bool AskYesNo(HWND owner, const char* utf8_text) {
   ButtonRenamer renamer;
   const std::wstring text = ui::Wide(utf8_text);
-  return MessageBoxW(owner, text.c_str(), ui::ApplicationTitle(), MB_YESNO | MB_ICONQUESTION) ==
+  return MessageBoxW(owner, text.c_str(), form::ApplicationTitle(), MB_YESNO | MB_ICONQUESTION) ==
          IDYES;
 }
 
@@ -87,7 +87,7 @@ void ShowDataError(HWND control, const char* utf8_text) noexcept {
   try {
     HWND owner = control ? GetAncestor(control, GA_ROOT) : nullptr;
     if (owner && !IsWindowVisible(owner)) owner = nullptr;
-    settings::ShowErrorBox(ui::Wide(utf8_text), ui::ApplicationTitle(), owner);
+    ui::ShowErrorBox(owner, ui::Wide(utf8_text));
   } catch (...) {
     // Nothing more can be said: the action is abandoned either way.
   }
@@ -247,7 +247,7 @@ void DBGrid::EditorChanged() {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{editor_writing_};
-  data_.SetText(Field(editor_column_), ToU16(ui::TextOf(editor_)));
+  data_.SetText(Field(editor_column_), ToU16(form::TextOf(editor_)));
 }
 
 void DBGrid::Typed(wchar_t character) {
@@ -619,10 +619,10 @@ class DBNavigator::NavButton : public ui::Window {
 DBNavigator::DBNavigator(HWND parent, int id, int first_button_id, const RECT& where,
                          db::TableDataset& data)
     : data_(data) {
-  ui::RegisterContainerClass();
+  form::RegisterContainerClass();
   const int width = where.right - where.left;
   const int height = where.bottom - where.top;
-  window_ = ui::Child(parent, ui::kContainerClass, L"", WS_CLIPCHILDREN, where.left, where.top,
+  window_ = form::Child(parent, form::kContainerClass, L"", WS_CLIPCHILDREN, where.left, where.top,
                       width, height, id, nullptr);
   tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                           WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,

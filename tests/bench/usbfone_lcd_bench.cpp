@@ -4,7 +4,7 @@
 // after a flood of requests nobody takes. Build without sanitizers:
 //   cmake -S . -B build-bench -G Ninja -DSANITIZE=OFF -DCMAKE_BUILD_TYPE=Release \
 //         -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
-//   cmake --build build-bench --target usbfone_bench && build-bench/usbfone_bench
+//   cmake --build build-bench --target usbfone_lcd_bench && build-bench/usbfone_lcd_bench
 #include <benchmark/benchmark.h>
 
 #include <random>

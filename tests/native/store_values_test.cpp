@@ -1,5 +1,7 @@
 #include "settings/store_values.h"
 
+#include "common/final_stop.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,6 +71,7 @@ TEST(ErrorTexts, NameTheValueOrKey) {
 }
 
 TEST(ErrorTexts, FullStopOnlyAfterACharacterSortingAfterDot) {
+  using ui::WithFinalStop;
   EXPECT_EQ(WithFinalStop("'' is not a valid boolean value"),
             "'' is not a valid boolean value.");
   EXPECT_EQ(WithFinalStop("Failed to get data for 'Atraso'"),

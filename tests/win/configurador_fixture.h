@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,15 +45,6 @@ inline std::string ui_ansi(const std::string& utf8) {
                                                       ansi.data(), static_cast<int>(ansi.size()),
                                                       nullptr, nullptr)));
   return ansi;
-}
-
-inline bool Eventually(const std::function<bool()>& condition, DWORD timeout_ms = 5000) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount() - start > wintest::Allowed(timeout_ms)) return false;
-    Sleep(20);
-  }
 }
 
 struct ChildSearch {
@@ -299,10 +289,10 @@ class ConfiguradorTest : public testing::Test {
     HWND form = nullptr;
     // Generous: the first window of a Wine session also brings up Wine's
     // desktop, which takes seconds; later starts take tens of milliseconds.
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(wintest::WaitFor(40000, [&] {
       form = TopWindow(app_->id(), "Tconfigform");
       return form && IsWindowVisible(form);
-    }, 40000)) << "the settings window did not show: " << form << " style "
+    })) << "the settings window did not show: " << form << " style "
                 << std::hex << (form ? GetWindowLongA(form, GWL_STYLE) : 0) << " box "
                 << wintest::HasMessageBox(app_->id()) << " dialog "
                 << TopWindow(app_->id(), "TSenhaConfigForm");
@@ -317,7 +307,7 @@ class ConfiguradorTest : public testing::Test {
     EXPECT_NE(box.window, nullptr) << "no message box";
     if (box.window) {
       wintest::PressOk(box);
-      Eventually([&] { return !IsWindow(box.window); });
+      wintest::WaitFor(5000, [&] { return !IsWindow(box.window); });
     }
     return box;
   }
@@ -429,8 +419,8 @@ class ConfiguradorTest : public testing::Test {
   void StartRecorder() {
     const size_t before = Recorder().lines.size();
     recorder_ = std::make_unique<wintest::Process>(folder_ / "captador.exe");
-    ASSERT_TRUE(Eventually([&] { return Recorder().lines.size() > before && RecorderWindow(); },
-                           20000))
+    ASSERT_TRUE(wintest::WaitFor(
+        20000, [&] { return Recorder().lines.size() > before && RecorderWindow(); }))
         << Recorder().Text();
   }
   // Lets a recorder that closes on release end.

@@ -69,13 +69,13 @@ TEST_F(ConfiguradorTest, FirstStartWithoutKeyShowsTheBooleanErrorAndDesignState)
   EXPECT_EQ(hit(200, 660), static_cast<DWORD_PTR>(HTCAPTION)) << "the speaker grille";
   EXPECT_EQ(hit(10, 300), static_cast<DWORD_PTR>(HTCAPTION)) << "the case's edge";
   // The clock ticks.
-  EXPECT_TRUE(Eventually([&] { return TextOf(Control(ids::kLbHora)) != "10:24:59"; }, 3000));
+  EXPECT_TRUE(wintest::WaitFor(3000, [&] { return TextOf(Control(ids::kLbHora)) != "10:24:59"; }));
   // The first change of an ordinary control creates the key.
   Click(ids::kCbRingLongo);
   EXPECT_EQ(Text("RingLongo"), "-1");
   // Closing with no recorder running starts one.
   CloseAndWait();
-  EXPECT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return Log("captador.log").size() == 1; }));
 }
 
 TEST_F(ConfiguradorTest, LoadWritesValuesBackClampedAndRunsSideEffects) {
@@ -118,7 +118,7 @@ TEST_F(ConfiguradorTest, LoadWritesValuesBackClampedAndRunsSideEffects) {
   EXPECT_EQ(Text("iniwin2"), "-1");
   EXPECT_EQ(RunValue(HKEY_CURRENT_USER, "vigia"), folder_ / "vigia.exe");
   EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, kRunKey, "vigia"));
-  EXPECT_TRUE(Eventually([&] { return Log("vigia.log").size() == 1; }));
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return Log("vigia.log").size() == 1; }));
   // The loaded texts are in their fields, in the ANSI code page's letters.
   EXPECT_EQ(TextOf(Control(ids::kEdPathArquivos)), "C:\\Grava\xE7\xF5" "es\\");
   EXPECT_EQ(TextOf(Control(ids::kEdRamal)), "Ramal 12");
@@ -173,7 +173,8 @@ TEST_F(ConfiguradorTest, MonitorRunValueGoesUnderTheRootOfTheWindowsVersion) {
     // Unticking empties the value under the same root, keeps it, and closes
     // the running monitor.
     wintest::Process monitor(wintest::TestFolder() + "appwindow.exe", "", "vigia");
-    ASSERT_TRUE(Eventually([] { return FindWindowA("TApplication", "vigia") != nullptr; }));
+    ASSERT_TRUE(
+        wintest::WaitFor(5000, [] { return FindWindowA("TApplication", "vigia") != nullptr; }));
     Click(ids::kCbSempreLigado);
     EXPECT_EQ(Text("iniwin2"), "0");
     EXPECT_TRUE(HasValue(c.root, kRunKey, "vigia"));
@@ -193,10 +194,10 @@ TEST_F(ConfiguradorTest, PasswordDialogRefusesUntilTheRightPassword) {
                   Bytes(utils::EmbaralhaSenha("abc", utils::kChaveSenha) + '\0'));
   Start();
   HWND dialog = nullptr;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(wintest::WaitFor(10000, [&] {
     dialog = TopWindow(app_->id(), "TSenhaConfigForm");
     return dialog && IsWindowVisible(dialog);
-  }, 10000));
+  }));
   HWND form = TopWindow(app_->id(), "Tconfigform");
   EXPECT_FALSE(IsWindowVisible(form)) << "the window waits for the password";
   EXPECT_EQ(TextOf(dialog), "Senha");
@@ -219,7 +220,7 @@ TEST_F(ConfiguradorTest, PasswordDialogRefusesUntilTheRightPassword) {
   PostMessageA(ok, BM_CLICK, 0, 0);
   box = TakeBox();
   EXPECT_EQ(box.text, "Senha Incorreta, tente novamente.");
-  EXPECT_TRUE(Eventually([&] { return TextOf(field).empty(); }));
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return TextOf(field).empty(); }));
   // A close request does nothing before the password was accepted.
   PostMessageA(dialog, WM_CLOSE, 0, 0);
   Sleep(300);
@@ -229,12 +230,12 @@ TEST_F(ConfiguradorTest, PasswordDialogRefusesUntilTheRightPassword) {
   Sleep(200);
   PostMessageA(field, WM_CHAR, '\r', 1);
   ASSERT_NE(WaitVisible(), nullptr);
-  EXPECT_TRUE(Eventually([&] { return !IsWindow(dialog); }));
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return !IsWindow(dialog); }));
   EXPECT_TRUE(Ticked(ids::kCbSenha));
   EXPECT_TRUE(Shown(ids::kEdSenha));
   EXPECT_EQ(TextOf(Control(ids::kEdSenha)).size(), 3u);
   CloseAndWait();
-  EXPECT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return Log("captador.log").size() == 1; }));
 }
 
 // The dialog runs here, on this thread, so that a hook on the thread's
@@ -292,8 +293,8 @@ TEST_F(ConfiguradorTest, PasswordDialogCancelaEndsWithoutTheCloseCheck) {
   SeedAllValues({{"PedeSenha", "-1"}});
   Start();
   HWND dialog = nullptr;
-  ASSERT_TRUE(Eventually([&] { return (dialog = TopWindow(app_->id(), "TSenhaConfigForm")); },
-                         10000));
+  ASSERT_TRUE(wintest::WaitFor(
+      10000, [&] { return (dialog = TopWindow(app_->id(), "TSenhaConfigForm")); }));
   wintest::Process recorder(wintest::TestFolder() + "appwindow.exe", "", "recorder");
   PostMessageA(GetDlgItem(dialog, 101), BM_CLICK, 0, 0);
   DWORD code = 1;
@@ -338,13 +339,15 @@ TEST_F(ConfiguradorTest, CloseWaitsForTheRunningRecorderThenStartsIt) {
   SeedAllValues();
   StartAndShow();
   wintest::Process recorder(wintest::TestFolder() + "appwindow.exe", "", "recorder");
-  ASSERT_TRUE(Eventually([] { return FindWindowW(L"TApplication", L"TALVANE Monitor de Liga\u00e7\u00f5es"); }));
+  ASSERT_TRUE(wintest::WaitFor(5000, [] {
+    return FindWindowW(L"TApplication", L"TALVANE Monitor de Liga\u00e7\u00f5es");
+  }));
   Click(ids::kBtGrava);
   DWORD code = 0;
   EXPECT_TRUE(recorder.WaitExit(5000, &code)) << "the recorder was not asked to close";
   const uint64_t gone = wintest::Now();
   EXPECT_TRUE(app_->WaitExit(10000, &code));
-  ASSERT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
+  ASSERT_TRUE(wintest::WaitFor(5000, [&] { return Log("captador.log").size() == 1; }));
   const std::string line = Log("captador.log")[0];
   EXPECT_GE(std::strtoull(line.c_str(), nullptr, 10) + 1000000, gone) << "started after it went";
   EXPECT_EQ(line.substr(line.find(' ') + 1), "0") << "no arguments";
@@ -380,7 +383,7 @@ TEST_F(ConfiguradorTest, CloseBringsEveryRecorderBackExactlyOnce) {
     DWORD code = 1;
     EXPECT_TRUE(app_->WaitExit(90000, &code)) << Recorder().Text();
     EXPECT_EQ(code, 0u);
-    ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000))
+    ASSERT_TRUE(wintest::WaitFor(20000, [&] { return RecorderWindow() != nullptr; }))
         << Recorder().Text();
     const RecorderEvents events = Recorder();
     EXPECT_EQ(events.starts, before + 1) << events.Text();
@@ -391,7 +394,7 @@ TEST_F(ConfiguradorTest, CloseBringsEveryRecorderBackExactlyOnce) {
     EXPECT_TRUE(Log("captador.log").empty()) << "the options make it a recorder";
     // The new recorder ends for the next case.
     PostMessageA(RecorderWindow(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(Eventually([&] { return Recorder().running.empty(); }, 20000))
+    ASSERT_TRUE(wintest::WaitFor(20000, [&] { return Recorder().running.empty(); }))
         << Recorder().Text();
   }
 }
@@ -420,8 +423,8 @@ TEST_F(ConfiguradorTest, RecorderWhoseWindowGoesFirstIsFollowedOnlyAfterItsProce
   StartAndShow();
   StartRecorder();
   Click(ids::kSuiImageButton1);
-  ASSERT_TRUE(Eventually([&] { return RecorderWindow() == nullptr; }, 20000));
-  ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(form_); }, 20000))
+  ASSERT_TRUE(wintest::WaitFor(20000, [&] { return RecorderWindow() == nullptr; }));
+  ASSERT_TRUE(wintest::WaitFor(20000, [&] { return !IsWindowVisible(form_); }))
       << "the settings window leaves the screen while it waits";
   // Still there, answering: the program waits on without a window.
   DWORD_PTR answer = 0;
@@ -437,7 +440,7 @@ TEST_F(ConfiguradorTest, RecorderWhoseWindowGoesFirstIsFollowedOnlyAfterItsProce
   ReleaseRecorder();
   EXPECT_TRUE(app_->WaitExit(60000, &code));
   EXPECT_EQ(code, 0u);
-  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  ASSERT_TRUE(wintest::WaitFor(20000, [&] { return RecorderWindow() != nullptr; }));
   const RecorderEvents events = Recorder();
   ASSERT_EQ(events.lines.size(), 3u) << events.Text();
   EXPECT_EQ(events.lines[1].substr(0, 4), "end ") << events.Text();
@@ -478,7 +481,7 @@ TEST_F(ConfiguradorTest, RecorderThatStaysIsNotJoinedByASecondOne) {
   SeedAllValues();
   StartAndShow();
   wintest::Process recorder(wintest::TestFolder() + "appwindow.exe", "", "recorder ignore");
-  ASSERT_TRUE(Eventually([] { return RecorderWindow() != nullptr; }));
+  ASSERT_TRUE(wintest::WaitFor(5000, [] { return RecorderWindow() != nullptr; }));
   Click(ids::kSuiImageButton1);
   TakeBox();
   DWORD code = 0;
@@ -497,15 +500,15 @@ TEST_F(ConfiguradorTest, TwoSettingsWindowsClosedInTurnStartOneRecorder) {
   const HWND first = form_;
   wintest::Process second(folder_ / "configurador.exe");
   HWND second_form = nullptr;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(wintest::WaitFor(40000, [&] {
     second_form = TopWindow(second.id(), "Tconfigform");
     return second_form && IsWindowVisible(second_form);
-  }, 40000));
+  }));
   StartRecorder();
   PostMessageA(first, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(first); }, 20000));
+  ASSERT_TRUE(wintest::WaitFor(20000, [&] { return !IsWindowVisible(first); }));
   PostMessageA(second_form, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(second_form); }, 20000));
+  ASSERT_TRUE(wintest::WaitFor(20000, [&] { return !IsWindowVisible(second_form); }));
   DWORD code = 1;
   EXPECT_FALSE(app_->WaitExit(0, &code)) << "the first still waits";
   EXPECT_FALSE(second.WaitExit(0, &code)) << "the second waits for its turn";
@@ -513,7 +516,7 @@ TEST_F(ConfiguradorTest, TwoSettingsWindowsClosedInTurnStartOneRecorder) {
   ReleaseRecorder();
   EXPECT_TRUE(app_->WaitExit(60000, &code));
   EXPECT_TRUE(second.WaitExit(60000, &code));
-  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  ASSERT_TRUE(wintest::WaitFor(20000, [&] { return RecorderWindow() != nullptr; }));
   const RecorderEvents events = Recorder();
   EXPECT_EQ(events.starts, 2) << events.Text();
   EXPECT_EQ(events.refused, 0) << events.Text();
@@ -530,7 +533,7 @@ TEST_F(ConfiguradorTest, DownArrowDoesNothingAndCrossCloses) {
   Click(ids::kBtCancela);
   DWORD code = 1;
   EXPECT_TRUE(app_->WaitExit(10000, &code));
-  EXPECT_TRUE(Eventually([&] { return Log("captador.log").size() == 1; }));
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return Log("captador.log").size() == 1; }));
 }
 
 // ------------------------------------------------------------ handlers
@@ -698,7 +701,7 @@ TEST_F(ConfiguradorTest, SupportButtonStartsTheProgramInItsSubfolder) {
                     folder_ / "suporte\\TeamViewerQS.exe");
   StartAndShow();
   Click(ids::kSuiImageButton5);
-  EXPECT_TRUE(Eventually([&] { return Log("suporte\\TeamViewerQS.log").size() == 1; }));
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return Log("suporte\\TeamViewerQS.log").size() == 1; }));
   CloseAndWait();
 }
 
@@ -716,7 +719,8 @@ TEST_F(ConfiguradorTest, FolderChooserOkAppendsABackslashAndCancelaChangesNothin
     const std::string before = Text(row.value);
     PostClick(row.button);
     HWND chooser = nullptr;
-    ASSERT_TRUE(Eventually([&] { return (chooser = TopWindow(app_->id(), "TSelecDiretorioForm")); }));
+    ASSERT_TRUE(wintest::WaitFor(
+        5000, [&] { return (chooser = TopWindow(app_->id(), "TSelecDiretorioForm")); }));
     EXPECT_EQ(TextOf(chooser), "Selecione");
     RECT rect;
     GetWindowRect(chooser, &rect);
@@ -725,18 +729,18 @@ TEST_F(ConfiguradorTest, FolderChooserOkAppendsABackslashAndCancelaChangesNothin
     EXPECT_EQ(rect.right - rect.left, 382);
     EXPECT_EQ(rect.bottom - rect.top, 489);
     PostMessageA(GetDlgItem(chooser, 104), BM_CLICK, 0, 0);  // "Cancela"
-    ASSERT_TRUE(Eventually([&] { return !IsWindow(chooser); }));
+    ASSERT_TRUE(wintest::WaitFor(5000, [&] { return !IsWindow(chooser); }));
     EXPECT_EQ(Text(row.value), before);
 
     PostClick(row.button);
     // Shown: built whole, its buttons there (the window is listed while its
     // controls are still being made).
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(wintest::WaitFor(5000, [&] {
       chooser = TopWindow(app_->id(), "TSelecDiretorioForm");
       return chooser && IsWindowVisible(chooser);
     }));
     PostMessageA(GetDlgItem(chooser, 103), BM_CLICK, 0, 0);  // "OK"
-    ASSERT_TRUE(Eventually([&] { return !IsWindow(chooser); }));
+    ASSERT_TRUE(wintest::WaitFor(5000, [&] { return !IsWindow(chooser); }));
     Settle();
     EXPECT_EQ(Text(row.value), std::string(desktop) + "\\") << row.value;
     EXPECT_EQ(TextOf(Control(row.field)), std::string(desktop) + "\\");
@@ -838,7 +842,7 @@ TEST_F(ConfiguradorTest, WindowShowsWhileNoDriveAnswersItsVolumeQuery) {
   EXPECT_EQ(Text("HabDTMF"), Ticked(ids::kCbHabDTMF) ? "-1" : "0");
 
   SetEvent(answer);
-  EXPECT_TRUE(Eventually([&] { return item(c_item) == "c: Parado"; })) << item(c_item);
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return item(c_item) == "c: Parado"; })) << item(c_item);
   CloseHandle(answer);
   CloseAndWait();
 }

@@ -33,7 +33,7 @@
 
 #include "tests/win/usbfone_exports.h"
 #include "tests/win/usbfone_resources.h"
-#include "tests/win/usbfone_sim/sim_config.h"
+#include "tests/win/usbfone_sim/sim_exports.h"
 #include "tests/win/usbfone_sim/sim_handset.h"
 #include "tests/win/win_helpers.h"
 
@@ -68,33 +68,9 @@ constexpr long kThreadSlack = 1;
 // notifications) is a few kilobytes.
 constexpr size_t kPrivateSlack = 4u << 20;
 
-using wintest::Proc;
-
 // ---- the simulated HID device's controls ----------------------------------
 
-struct Sim {
-  void(WINAPI* setDevices)(const SimDevice*, int) = nullptr;
-  int(WINAPI* takeReports)(SimFeatureReport*, int) = nullptr;
-  void(WINAPI* hold)(const char*) = nullptr;
-  BOOL(WINAPI* waitHeld)(const char*, DWORD) = nullptr;
-  void(WINAPI* release)(const char*) = nullptr;
-  void(WINAPI* transferMs)(DWORD) = nullptr;
-  int(WINAPI* badSends)() = nullptr;
-
-  bool Load() {
-    const HMODULE hid = GetModuleHandleA("hid.dll");
-    const HMODULE setupapi = GetModuleHandleA("setupapi.dll");
-    if (hid == nullptr || setupapi == nullptr) return false;
-    setDevices = Proc<decltype(setDevices)>(setupapi, "SimSetDevices");
-    takeReports = Proc<decltype(takeReports)>(hid, "SimTakeFeatureReports");
-    hold = Proc<decltype(hold)>(hid, "SimHoldNextReport");
-    waitHeld = Proc<decltype(waitHeld)>(hid, "SimWaitHeldReport");
-    release = Proc<decltype(release)>(hid, "SimReleaseReport");
-    transferMs = Proc<decltype(transferMs)>(hid, "SimSetTransferMs");
-    badSends = Proc<decltype(badSends)>(hid, "SimBadHandleSends");
-    return setDevices && takeReports && hold && waitHeld && release && transferMs && badSends;
-  }
-};
+using Sim = wintest::SimExports;
 
 // ---- one copy of the library ----------------------------------------------
 
@@ -412,7 +388,7 @@ class Host {
         bool held = false;
         for (int attempt = 0; attempt < 50 && !held; ++attempt) {
           sim_.hold(path.c_str());
-          if (!sim_.waitHeld(path.c_str(), 3000)) break;
+          if (!sim_.wait_held(path.c_str(), 3000)) break;
           Pump();  // every report before the held one is in the view now
           bool in_frame = false;
           {
@@ -638,7 +614,7 @@ void PumpAll() {
   std::vector<SimFeatureReport> reports(256);
   std::lock_guard lock(g_pump);
   for (;;) {
-    const int taken = g_sim->takeReports(reports.data(), static_cast<int>(reports.size()));
+    const int taken = g_sim->take_reports(reports.data(), static_cast<int>(reports.size()));
     for (int i = 0; i < taken; ++i) {
       const SimFeatureReport& report = reports[static_cast<size_t>(i)];
       if (!report.delivered) continue;
@@ -677,11 +653,12 @@ TEST(HandsetSoak, TwoHundredCyclesUnderLoadLeaveNothingBehind) {
   const HMODULE hid = LoadLibraryA((wintest::TestFolder() + "hid.dll").c_str());
   const HMODULE setupapi = LoadLibraryA((wintest::TestFolder() + "setupapi.dll").c_str());
   ASSERT_TRUE(hid && setupapi);
-  ASSERT_NE(GetProcAddress(hid, "SimHidMarker"), nullptr) << "hid.dll is not the substitute";
   Sim sim;
-  ASSERT_TRUE(sim.Load());
+  const bool bound = sim.Bind(hid, setupapi);
+  ASSERT_NE(sim.hid_marker, nullptr) << "hid.dll is not the substitute";
+  ASSERT_TRUE(bound);
   g_sim = &sim;
-  sim.transferMs(2);
+  sim.set_transfer_ms(2);
 
   std::vector<Checkpoint> checkpoints;
   checkpoints.push_back({"before the libraries were loaded", wintest::MeasureProcess()});
@@ -693,7 +670,7 @@ TEST(HandsetSoak, TwoHundredCyclesUnderLoadLeaveNothingBehind) {
     g_hosts[static_cast<size_t>(k)] = hosts.back().get();
     devices.push_back(hosts.back()->device());
   }
-  sim.setDevices(devices.data(), kHosts);
+  sim.set_devices(devices.data(), kHosts);
   for (auto& host : hosts) {
     ASSERT_TRUE(host->library().Load(folder / names[&host - &hosts[0]]));
     host->handset().Plug();
@@ -736,7 +713,7 @@ TEST(HandsetSoak, TwoHundredCyclesUnderLoadLeaveNothingBehind) {
         for (int cycle = h->cycles_done; cycle < kCyclesPerHost; ++cycle) checkpoint(cycle);
       }
       // A slow handset, so that frames wait in the queue at CloseDevice.
-      sim.transferMs(40);
+      sim.set_transfer_ms(40);
       h->CloseWithFramesQueuedAndUnload(name);
     });
   }
@@ -753,7 +730,7 @@ TEST(HandsetSoak, TwoHundredCyclesUnderLoadLeaveNothingBehind) {
   pumper.join();
   const DWORD cycles_ms = GetTickCount() - soak_started;
 
-  sim.transferMs(2);
+  sim.set_transfer_ms(2);
   for (auto& host : hosts) host->handset().Unplug();
   PumpAll();
   checkpoints.push_back({"at the end, libraries unloaded", wintest::MeasureProcess()});
@@ -793,7 +770,7 @@ TEST(HandsetSoak, TwoHundredCyclesUnderLoadLeaveNothingBehind) {
   std::printf("[ soak     ] frames the handsets took: %d display, %d control; longest "
               "CloseDevice %lu ms\n",
               display, control, static_cast<unsigned long>(longest_close));
-  EXPECT_EQ(sim.badSends(), 0) << "a feature report went through a closed handle";
+  EXPECT_EQ(sim.bad_sends(), 0) << "a feature report went through a closed handle";
 
   // Still healthy: a library loaded again starts, finds its handset, hears a
   // key, closes and unloads, and leaves the process as it found it (the

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/win/usbfone_exports.h"
-#include "tests/win/usbfone_sim/sim_config.h"
+#include "tests/win/usbfone_sim/sim_exports.h"
 #include "tests/win/usbfone_sim/sim_handset.h"
 #include "tests/win/win_helpers.h"
 
@@ -120,8 +120,6 @@ void WINAPI RecordNote(uint32_t message, uint32_t param1, uint32_t param2) {
 
 // ---- the library under test ----------------------------------------------
 
-using wintest::Proc;
-
 class UsbfoneTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -136,23 +134,14 @@ class UsbfoneTest : public testing::Test {
     setupapi_ = GetModuleHandleA("setupapi.dll");
     ASSERT_NE(hid_, nullptr);
     ASSERT_NE(setupapi_, nullptr);
-    auto hid_marker = Proc<int(WINAPI*)()>(hid_, "SimHidMarker");
-    auto setupapi_marker = Proc<int(WINAPI*)()>(setupapi_, "SimSetupapiMarker");
-    ASSERT_TRUE(hid_marker != nullptr && hid_marker() == kSimMarker)
+    const bool bound = sim_.Bind(hid_, setupapi_);
+    ASSERT_TRUE(sim_.hid_marker != nullptr && sim_.hid_marker() == kSimMarker)
         << "hid.dll is not the test's substitute";
-    ASSERT_TRUE(setupapi_marker != nullptr && setupapi_marker() == kSimMarker)
+    ASSERT_TRUE(sim_.setupapi_marker != nullptr && sim_.setupapi_marker() == kSimMarker)
         << "setupapi.dll is not the test's substitute";
-    set_devices_ = Proc<void(WINAPI*)(const SimDevice*, int)>(setupapi_, "SimSetDevices");
-    scan_times_ = Proc<int(WINAPI*)(DWORD*, int)>(setupapi_, "SimScanTimes");
-    report_count_ = Proc<int(WINAPI*)()>(hid_, "SimFeatureReportCount");
-    get_report_ = Proc<BOOL(WINAPI*)(int, SimFeatureReport*)>(hid_, "SimGetFeatureReport");
-    clear_reports_ = Proc<void(WINAPI*)()>(hid_, "SimClearFeatureReports");
-    bad_sends_ = Proc<int(WINAPI*)()>(hid_, "SimBadHandleSends");
-    set_transfer_ms_ = Proc<void(WINAPI*)(DWORD)>(hid_, "SimSetTransferMs");
-    ASSERT_TRUE(set_devices_ && scan_times_ && report_count_ && get_report_ &&
-                clear_reports_ && bad_sends_ && set_transfer_ms_);
-    set_devices_(nullptr, 0);
-    set_transfer_ms_(5);
+    ASSERT_TRUE(bound) << "a substitute lacks a control";
+    sim_.set_devices(nullptr, 0);
+    sim_.set_transfer_ms(5);
   }
 
   void TearDown() override {
@@ -165,7 +154,7 @@ class UsbfoneTest : public testing::Test {
   void Devices(std::initializer_list<const SimHandset*> handsets) {
     std::vector<SimDevice> devices;
     for (const SimHandset* h : handsets) devices.push_back(h->device());
-    set_devices_(devices.data(), static_cast<int>(devices.size()));
+    sim_.set_devices(devices.data(), static_cast<int>(devices.size()));
   }
 
   DWORD Start(bool with_proc = true, uint32_t vendor = 0, uint32_t product = 0) {
@@ -178,18 +167,18 @@ class UsbfoneTest : public testing::Test {
 
   std::vector<std::string> Reports() {
     std::vector<std::string> reports;
-    const int count = report_count_();
+    const int count = sim_.report_count();
     for (int i = 0; i < count; ++i) {
       SimFeatureReport report{};
-      get_report_(i, &report);
+      sim_.get_report(i, &report);
       reports.push_back(Hex(report.bytes, report.length));
     }
     return reports;
   }
 
   std::vector<SimFeatureReport> RawReports() {
-    std::vector<SimFeatureReport> reports(static_cast<size_t>(report_count_()));
-    for (size_t i = 0; i < reports.size(); ++i) get_report_(static_cast<int>(i), &reports[i]);
+    std::vector<SimFeatureReport> reports(static_cast<size_t>(sim_.report_count()));
+    for (size_t i = 0; i < reports.size(); ++i) sim_.get_report(static_cast<int>(i), &reports[i]);
     return reports;
   }
 
@@ -199,7 +188,7 @@ class UsbfoneTest : public testing::Test {
     const DWORD until = GetTickCount() + 20000;
     while (GetTickCount() < until) {
       Sleep(quiet_ms);
-      const int now = report_count_();
+      const int now = sim_.report_count();
       if (now == count) break;
       count = now;
     }
@@ -208,7 +197,7 @@ class UsbfoneTest : public testing::Test {
 
   std::vector<DWORD> Scans() {
     std::vector<DWORD> times(1000);
-    times.resize(static_cast<size_t>(std::min(scan_times_(times.data(), 1000), 1000)));
+    times.resize(static_cast<size_t>(std::min(sim_.scan_times(times.data(), 1000), 1000)));
     return times;
   }
 
@@ -216,13 +205,7 @@ class UsbfoneTest : public testing::Test {
   HMODULE hid_ = nullptr;
   HMODULE setupapi_ = nullptr;
   wintest::UsbfoneExports usbfone_;
-  void(WINAPI* set_transfer_ms_)(DWORD) = nullptr;
-  void(WINAPI* set_devices_)(const SimDevice*, int) = nullptr;
-  int(WINAPI* scan_times_)(DWORD*, int) = nullptr;
-  int(WINAPI* report_count_)() = nullptr;
-  BOOL(WINAPI* get_report_)(int, SimFeatureReport*) = nullptr;
-  void(WINAPI* clear_reports_)() = nullptr;
-  int(WINAPI* bad_sends_)() = nullptr;
+  wintest::SimExports sim_;
 };
 
 std::vector<uint8_t> Matrix(uint8_t col, uint8_t row) {
@@ -272,7 +255,7 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   for (const Note& n : g_notes.All()) EXPECT_EQ(n.thread, ready.thread);
 
   // The chunk size follows the device: feature length 10 gives chunks of 8.
-  clear_reports_();
+  sim_.clear_reports();
   EXPECT_EQ(usbfone_.handsfree(1), 1);
   EXPECT_EQ(usbfone_.handsfree(0), 1);
   EXPECT_EQ(usbfone_.contrast(100), 1);
@@ -311,7 +294,7 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_LE(GetTickCount() - closing, 12000u);
   EXPECT_EQ(g_notes.Count(kLost), 2) << "the unplug's and the last one";
-  EXPECT_EQ(bad_sends_(), 0);
+  EXPECT_EQ(sim_.bad_sends(), 0);
   EXPECT_EQ(usbfone_.get_dc(), nullptr);
 }
 
@@ -360,7 +343,7 @@ TEST_F(UsbfoneTest, NullNotifyProcIsSilentButTheDeviceStillBecomesReady) {
   Start(false);
   // Ready is silent; it shows in the chunk size (feature length 12: 10).
   Sleep(6200);
-  clear_reports_();
+  sim_.clear_reports();
   EXPECT_EQ(usbfone_.slcd_data(3, 5, reinterpret_cast<const uint8_t*>("\x11\x22\x33\x44")), 1);
   EXPECT_EQ(Reports(), (std::vector<std::string>{"01 0B 6E 00 00 00 00 10 03 05 11 00",
                                                  "01 22 33 14 00 00 00 00 00 00 00 00"}));
@@ -451,8 +434,8 @@ TEST_F(UsbfoneTest, CloseDeviceInterruptsAHostThreadRetryingRefusedReports) {
 // (each takes 200 ms to list): CloseDevice during the scan stops it before
 // the next device, however many are left.
 TEST_F(UsbfoneTest, CloseDeviceDuringASlowScanStopsItBetweenDevices) {
-  auto set_enum_delay = Proc<void(WINAPI*)(DWORD)>(setupapi_, "SimSetEnumDelayMs");
-  auto enum_count = Proc<int(WINAPI*)()>(setupapi_, "SimEnumCount");
+  auto set_enum_delay = sim_.set_enum_delay_ms;
+  auto enum_count = sim_.enum_count;
   ASSERT_TRUE(set_enum_delay && enum_count);
   std::vector<SimDevice> devices(40);
   for (size_t i = 0; i < devices.size(); ++i) {
@@ -466,7 +449,7 @@ TEST_F(UsbfoneTest, CloseDeviceDuringASlowScanStopsItBetweenDevices) {
     device.output_length = 9;
     device.feature_length = 9;
   }
-  set_devices_(devices.data(), static_cast<int>(devices.size()));
+  sim_.set_devices(devices.data(), static_cast<int>(devices.size()));
   set_enum_delay(200);
   const int listed = enum_count();
   Start();
@@ -521,7 +504,7 @@ TEST_F(UsbfoneTest, DetailThatCannotBeAllocatedShowsItsBoxAndIsSkipped) {
   SimHandset good(0x0416, 0x8201, 9, 9);
   SimDevice devices[] = {broken.device(), good.device()};
   devices[0].huge_detail = 1;
-  set_devices_(devices, 2);
+  sim_.set_devices(devices, 2);
   broken.Plug();
   good.Plug();
   const DWORD started = Start();
@@ -613,8 +596,8 @@ TEST_F(UsbfoneTest, StressCommandsWhileUnpluggingAndReplugging) {
   EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_LE(GetTickCount() - closing, 12000u);
   EXPECT_GT(calls.load(), 20);
-  EXPECT_GT(report_count_(), 20);
-  EXPECT_EQ(bad_sends_(), 0) << "a feature report went through a closed handle";
+  EXPECT_GT(sim_.report_count(), 20);
+  EXPECT_EQ(sim_.bad_sends(), 0) << "a feature report went through a closed handle";
   // Every ready is matched by exactly one lost; closing while scanning adds
   // the worker's last one.
   const int readies = g_notes.Count(kReady);
@@ -691,7 +674,7 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   Start();
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
   Sleep(200);
-  EXPECT_EQ(report_count_(), 0) << "the update before the start was sent";
+  EXPECT_EQ(sim_.report_count(), 0) << "the update before the start was sent";
 
   const HDC dc = usbfone_.get_dc();
   ASSERT_NE(dc, nullptr);
@@ -726,7 +709,7 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(usbfone_.set_size(c.width, c.height), c.width / 6);
     EXPECT_EQ(usbfone_.invert(c.inverted), c.inverted);
-    clear_reports_();
+    sim_.clear_reports();
     usbfone_.update(c.x, c.y, c.w, c.h);
     const std::vector<WireFrame> frames = SettledFrames(8);
     EXPECT_EQ(CheckDisplayFrames(frames, c.width, c.height, c.inverted != 0), c.frames);
@@ -736,8 +719,8 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
 
   // A slow handset: the first rectangle is still going out when CloseDevice
   // comes; it is cut short and the two waiting behind it are never sent.
-  set_transfer_ms_(40);
-  clear_reports_();
+  sim_.set_transfer_ms(40);
+  sim_.clear_reports();
   usbfone_.update(0, 0, 0, 8);
   usbfone_.update(0, 56, 6, 8);
   usbfone_.update(126, 56, 6, 8);
@@ -745,17 +728,17 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   const DWORD closing = GetTickCount();
   EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_LE(GetTickCount() - closing, 2000u);
-  const int after_close = report_count_();
+  const int after_close = sim_.report_count();
   EXPECT_GT(after_close, 0);
   usbfone_.update(0, 0, 0, 0);  // the worker has stopped: dropped
   Sleep(300);
-  EXPECT_EQ(report_count_(), after_close);
+  EXPECT_EQ(sim_.report_count(), after_close);
   for (const WireFrame& f : ParseFrames(RawReports(), 8)) {
     ASSERT_FALSE(f.payload.empty());
     EXPECT_LT(f.payload[0], 22) << "a rectangle queued behind the first was sent";
   }
   EXPECT_EQ(usbfone_.get_dc(), nullptr);
-  EXPECT_EQ(bad_sends_(), 0);
+  EXPECT_EQ(sim_.bad_sends(), 0);
 }
 
 // A host thread that keeps drawing on the surface while the display thread
@@ -776,12 +759,12 @@ TEST_F(UsbfoneTest, UpdatesAreSentWhileAnotherThreadKeepsDrawing) {
   });
   int sent = 0;
   for (int i = 0; i < 20; ++i) {
-    clear_reports_();
+    sim_.clear_reports();
     usbfone_.update(6 * (i % 22), 8 * (i % 8), 6, 8);
     // However many copies fail first, the rectangle's frame comes: waited
     // for by its reports, then until the handset hears nothing more.
     const DWORD until = GetTickCount() + wintest::Allowed(20000);
-    while (report_count_() == 0 && GetTickCount() < until) Sleep(10);
+    while (sim_.report_count() == 0 && GetTickCount() < until) Sleep(10);
     const std::vector<WireFrame> frames = SettledFrames(8);
     if (frames.size() == 1 && frames[0].payload.size() == 7 &&
         std::all_of(frames[0].payload.begin() + 1, frames[0].payload.end(),
@@ -802,8 +785,8 @@ TEST_F(UsbfoneTest, ConcurrentDrawingUpdatesAndCommandsKeepFramesWhole) {
   handset.Plug();
   Start();
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
-  set_transfer_ms_(1);
-  clear_reports_();
+  sim_.set_transfer_ms(1);
+  sim_.clear_reports();
   const HDC dc = usbfone_.get_dc();
   ASSERT_NE(dc, nullptr);
 
@@ -1003,7 +986,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          EXPECT_EQ(usbfone_.invert(0), 0);
          EXPECT_EQ(usbfone_.close(), 1);
          Sleep(300);
-         EXPECT_EQ(report_count_(), 0);
+         EXPECT_EQ(sim_.report_count(), 0);
          EXPECT_TRUE(g_notes.All().empty());
        }},
       {"StartDeviceDetectionProc twice in a row: the first start is closed (its lost), the "
@@ -1028,7 +1011,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
       {"exports after CloseDevice: no context, updates dropped, commands accepted and lost "
        "(a second of retries per report), nothing heard; a new start works",
        [&] {
-         clear_reports_();
+         sim_.clear_reports();
          EXPECT_EQ(usbfone_.get_dc(), nullptr);
          usbfone_.update(0, 0, 0, 0);
          usbfone_.change(0, 0);
@@ -1041,7 +1024,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          EXPECT_EQ(usbfone_.set_size(132, 64), 22);
          EXPECT_EQ(usbfone_.invert(0), 0);
          Sleep(300);
-         EXPECT_EQ(report_count_(), 0);
+         EXPECT_EQ(sim_.report_count(), 0);
          StartAndAwaitReady();
          ASSERT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
          EXPECT_TRUE(g_notes.WaitCount(kDown, 1, 3000));
@@ -1052,7 +1035,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
        [&] {
          g_reentry_results = 0;
          g_reentry_ms = 0;
-         clear_reports_();
+         sim_.clear_reports();
          g_note_hook = CallEveryExport;
          StartAndAwaitReady();
          const DWORD until = GetTickCount() + 3000;
@@ -1132,7 +1115,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          };
          for (const Rect& r : rects) {
            SCOPED_TRACE(r.name);
-           clear_reports_();
+           sim_.clear_reports();
            usbfone_.update(r.x, r.y, r.w, r.h);
            EXPECT_EQ(CheckDisplayFrames(SettledFrames(8), 132, 64, false), r.frames);
          }
@@ -1143,7 +1126,7 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
     SCOPED_TRACE(c.misbehaviour);
     c.run();
   }
-  EXPECT_EQ(bad_sends_(), 0);
+  EXPECT_EQ(sim_.bad_sends(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The guard every window, subclass and hook procedure runs its handler in,
 // with real windows driven by messages: what a handler lets escape ends that
 // handler, reaches the nearest window of the base at or above it, and the
-// procedure answers 0; the window goes on working.
+// procedure answers 0; the window goes on working. And the thread guard, on
+// real threads: what a thread's body lets escape is shown in the error box
+// and the thread ends.
 #include "common/window_win.h"
 
 #include <commctrl.h>
@@ -11,6 +13,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/win/win_helpers.h"
+#include "win/unique_handle.h"
 
 namespace ui {
 namespace {
@@ -90,6 +95,51 @@ TEST(ConfiguradorWindowGuard, AControlsSubclassReportsThroughTheWindowItLiesIn) 
     EXPECT_STREQ(text, L"ainda edita");
     RemoveWindowSubclass(edit, GuardedSubclass<PlantingFilter>, 0);
   }
+}
+
+// What the planted thread's body runs.
+std::function<void()> g_thread_plant;
+
+DWORD WINAPI PlantedThread(void*) {
+  return GuardThread([] {
+    g_thread_plant();
+    return DWORD{5};
+  });
+}
+
+TEST(ConfiguradorWindowGuard, AThreadShowsWhatItsBodyLetsEscapeAndEnds) {
+  const struct {
+    const char* escaping;
+    std::function<void()> plant;
+    const char* shown;  // the error box's text, with its full stop
+  } cases[] = {
+      {"a std::exception", [] { throw std::runtime_error("Falha plantada"); }, "Falha plantada."},
+      {"anything else", [] { throw 42; }, "Unexpected error."},
+  };
+  for (const auto& planted : cases) {
+    SCOPED_TRACE(planted.escaping);
+    g_thread_plant = planted.plant;
+    const win::UniqueHandle thread(CreateThread(nullptr, 0, PlantedThread, nullptr, 0, nullptr));
+    ASSERT_TRUE(thread.valid());
+    const wintest::MessageBoxView box = wintest::WaitForMessageBox(GetCurrentProcessId(), 5000);
+    ASSERT_NE(box.window, nullptr) << "no error box";
+    EXPECT_EQ(box.caption, "Talvane Mono - Configura\xE7\xF5" "es");
+    EXPECT_EQ(box.text, planted.shown);
+    EXPECT_TRUE(box.error_icon);
+    wintest::PressOk(box);
+    ASSERT_EQ(WaitForSingleObject(thread.get(), wintest::Allowed(5000)), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread.get(), &code));
+    EXPECT_EQ(code, 1u) << "the thread's code after an escape";
+  }
+  // A body that ends normally gives its own code and shows nothing.
+  g_thread_plant = [] {};
+  const win::UniqueHandle thread(CreateThread(nullptr, 0, PlantedThread, nullptr, 0, nullptr));
+  ASSERT_EQ(WaitForSingleObject(thread.get(), wintest::Allowed(5000)), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(thread.get(), &code));
+  EXPECT_EQ(code, 5u);
+  EXPECT_FALSE(wintest::HasMessageBox(GetCurrentProcessId()));
 }
 
 }  // namespace

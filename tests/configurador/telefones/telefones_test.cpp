@@ -247,7 +247,7 @@ class TelefonesTest : public ConfiguradorTest {
     EXPECT_NE(box.window, nullptr) << "no box";
     if (box.window) {
       wintest::PressOk(box);
-      Eventually([&] { return !IsWindow(box.window); });
+      wintest::WaitFor(5000, [&] { return !IsWindow(box.window); });
       Settle();
     }
     return box;
@@ -279,7 +279,7 @@ class TelefonesTest : public ConfiguradorTest {
       no_text_ = TextOf(GetDlgItem(box.window, IDNO));
       PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                    reinterpret_cast<LPARAM>(GetDlgItem(box.window, button)));
-      Eventually([&] { return !IsWindow(box.window); });
+      wintest::WaitFor(5000, [&] { return !IsWindow(box.window); });
     }
     return box;
   }
@@ -421,7 +421,7 @@ TEST_F(TelefonesTest, DeletionAsksAndOnlyOkDeletes) {
   EXPECT_EQ(TextOf(GetDlgItem(box.window, IDCANCEL)), "Cancelar");
   PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDCANCEL)));
-  ASSERT_TRUE(Eventually([&] { return !IsWindow(box.window); }));
+  ASSERT_TRUE(wintest::WaitFor(5000, [&] { return !IsWindow(box.window); }));
   Settle();
   EXPECT_EQ(wintest::TelefonesRows(Database()), stored);
   // "OK" deletes the current row.
@@ -635,7 +635,7 @@ TEST_F(TelefonesTest, RecorderHoldingTheDatabaseIsStoppedOnYesAndTheRowSaved) {
   EXPECT_EQ(box.text, kStopRecorder);
   EXPECT_EQ(yes_text_, "&Sim");
   EXPECT_EQ(no_text_, "&N\xE3o");
-  ASSERT_TRUE(Eventually([&] { return !Editing(); }, 60000)) << Recorder().Text();
+  ASSERT_TRUE(wintest::WaitFor(60000, [&] { return !Editing(); })) << Recorder().Text();
   EXPECT_FALSE(wintest::HasMessageBox(app_->id())) << "nothing refused";
   const Rows expected = wintest::TelefonesRows(Database());
   EXPECT_EQ(expected.size(), 3u);
@@ -645,7 +645,7 @@ TEST_F(TelefonesTest, RecorderHoldingTheDatabaseIsStoppedOnYesAndTheRowSaved) {
   EXPECT_EQ(events.starts, 1) << events.Text();
   EXPECT_TRUE(events.running.empty()) << events.Text();
   CloseAndWait();
-  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  ASSERT_TRUE(wintest::WaitFor(20000, [&] { return RecorderWindow() != nullptr; }));
   events = Recorder();
   EXPECT_EQ(events.starts, 2) << events.Text();
   EXPECT_EQ(events.refused, 0) << events.Text();
@@ -669,7 +669,7 @@ TEST_F(TelefonesTest, RecorderHoldingTheDatabaseKeepsRunningOnNo) {
   EXPECT_EQ(Recorder().running.size(), 1u) << Recorder().Text();
   Click(ids::kNavCancel);
   CloseAndWait();
-  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  ASSERT_TRUE(wintest::WaitFor(20000, [&] { return RecorderWindow() != nullptr; }));
   const RecorderEvents events = Recorder();
   EXPECT_EQ(events.starts, 2) << events.Text();
   EXPECT_EQ(events.most_at_once, 1) << events.Text();
@@ -701,7 +701,7 @@ TEST_F(TelefonesTest, DatabaseStillHeldAfterTheRecorderEndedRefusesTheChange) {
   CloseHandle(other);
   Click(ids::kNavCancel);
   CloseAndWait();
-  ASSERT_TRUE(Eventually([&] { return RecorderWindow() != nullptr; }, 20000));
+  ASSERT_TRUE(wintest::WaitFor(20000, [&] { return RecorderWindow() != nullptr; }));
   EXPECT_EQ(Recorder().starts, 2) << Recorder().Text();
 }
 
@@ -944,7 +944,7 @@ class GridEditingTest : public TelefonesTest {
     EXPECT_EQ(Focus(), Editor());
     Type(typing, opener == Opener::kTyping);
     const std::string shown = ui_ansi(typing.result);
-    EXPECT_TRUE(Eventually([&] { return TextOf(Editor()) == shown; }, 2000))
+    EXPECT_TRUE(wintest::WaitFor(2000, [&] { return TextOf(Editor()) == shown; }))
         << "the editor shows " << TextOf(Editor());
     switch (ending) {
       case Ending::kNavigatorPost: ClickButton(ids::kNavPost); break;
@@ -1067,7 +1067,7 @@ TEST_F(GridEditingTest, FocusReturnsToTheGridAfterEveryBox) {
   ASSERT_NE(box.window, nullptr);
   PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDCANCEL)));
-  ASSERT_TRUE(Eventually([&] { return !IsWindow(box.window); }));
+  ASSERT_TRUE(wintest::WaitFor(5000, [&] { return !IsWindow(box.window); }));
   Settle();
   EXPECT_TRUE(FocusInGrid()) << Focus();
   Press(VK_DOWN);  // the keys work at once

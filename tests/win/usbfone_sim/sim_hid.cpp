@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/win/usbfone_sim/sim_config.h"
+#include "tests/win/usbfone_sim/sim_exports.h"
 
 namespace {
 
@@ -110,9 +110,9 @@ std::string DeviceOf(HANDLE handle) {
 bool CurrentDevice(SimDevice* device) {
   HMODULE setupapi = GetModuleHandleA("setupapi.dll");
   if (setupapi == nullptr) return false;
-  auto last = reinterpret_cast<const char*(WINAPI*)()>(
+  auto last = reinterpret_cast<decltype(&SimLastDetailPath)>(
       reinterpret_cast<void*>(GetProcAddress(setupapi, "SimLastDetailPath")));
-  auto find = reinterpret_cast<BOOL(WINAPI*)(const char*, SimDevice*)>(
+  auto find = reinterpret_cast<decltype(&SimFindDevice)>(
       reinterpret_cast<void*>(GetProcAddress(setupapi, "SimFindDevice")));
   return last != nullptr && find != nullptr && find(last(), device);
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/win/usbfone_sim/sim_config.h"
+#include "tests/win/usbfone_sim/sim_exports.h"
 
 namespace {
 

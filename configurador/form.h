@@ -1,7 +1,8 @@
-// The settings program's small window layer: its title and message boxes,
-// fonts, child-control creation and a modal loop for the dialogs, over the
-// guarded window base and the text conversions all programs share
-// (common/window_win.h). The drawing handles' owners are in win/gdi.h.
+// The settings program's small window layer (namespace form; the layer all
+// programs share is ui): its title and message box, fonts, child-control
+// creation and a modal loop for the dialogs, over the guarded window base,
+// the error box and the text conversions of common/. The drawing handles'
+// owners are in win/gdi.h.
 #pragma once
 
 #include <windows.h>
@@ -12,15 +13,14 @@
 #include "common/window_win.h"
 #include "win/gdi.h"
 
-namespace ui {
+namespace form {
 
-// The application title: caption of every message box and error box.
+// The application title: caption of every message box and of the error
+// box (it is the program's title, common/errorbox_win.h).
 const wchar_t* ApplicationTitle();
 
 // A plain message box: application title, the text, no icon, one OK.
 void ShowMessage(HWND owner, std::wstring_view text);
-// The error box, for the text of an error that no handler caught.
-void ShowError(HWND owner, std::string_view ansi_text);
 
 // "MS Sans Serif" at a pixel height (8 pt is 13 pixels at 96 dpi).
 win::GdiObject MakeFont(int pixel_height, bool bold = false);
@@ -42,4 +42,4 @@ void RunModal(HWND dialog, HWND owner, const bool* done);
 extern const wchar_t kContainerClass[];
 void RegisterContainerClass();
 
-}  // namespace ui
+}  // namespace form

@@ -17,14 +17,9 @@
 #include <vector>
 
 #include "tests/win/usbfone_exports.h"
-#include "tests/win/usbfone_sim/sim_config.h"
+#include "tests/win/usbfone_sim/sim_exports.h"
 
 namespace {
-
-template <typename F>
-F Proc(HMODULE module, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 double Now();
 
@@ -91,14 +86,12 @@ size_t PrivateBytes() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: usbfone_bench <folder of usbfone.dll>\n");
+    std::fprintf(stderr, "usage: usbfone_wine_bench <folder of usbfone.dll>\n");
     return 2;
   }
   const HMODULE library = LoadLibraryA((std::string(argv[1]) + "\\usbfone.dll").c_str());
-  const HMODULE hid = GetModuleHandleA("hid.dll");
-  const HMODULE setupapi = GetModuleHandleA("setupapi.dll");
-  if (library == nullptr || hid == nullptr || setupapi == nullptr ||
-      Proc<int(WINAPI*)()>(hid, "SimHidMarker") == nullptr) {
+  wintest::SimExports sim;
+  if (library == nullptr || !sim.Bind()) {
     std::fprintf(stderr, "usbfone.dll or the simulated hid.dll did not load\n");
     return 2;
   }
@@ -107,10 +100,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usbfone.dll lacks an export\n");
     return 2;
   }
-  auto set_devices = Proc<void(WINAPI*)(const SimDevice*, int)>(setupapi, "SimSetDevices");
-  auto count = Proc<int(WINAPI*)()>(hid, "SimFeatureReportCount");
-  auto clear = Proc<void(WINAPI*)()>(hid, "SimClearFeatureReports");
-  auto transfer_ms = Proc<void(WINAPI*)(DWORD)>(hid, "SimSetTransferMs");
+  auto set_devices = sim.set_devices;
+  auto count = sim.report_count;
+  auto clear = sim.clear_reports;
+  auto transfer_ms = sim.set_transfer_ms;
 
   // The handset: a named pipe with instances enough for the library's two opens.
   SimDevice device{};

@@ -1,27 +1,21 @@
-#include "configurador/ui.h"
+#include "configurador/form.h"
 
 #include <commctrl.h>
 
 #include <vector>
 
-#include "settings/errorbox_win.h"
+const wchar_t* ui::ProgramTitle() { return form::ApplicationTitle(); }
 
-namespace ui {
+namespace form {
 
 const wchar_t* ApplicationTitle() {
-  static const std::wstring title = Wide("Talvane Mono - Configurações");
+  static const std::wstring title = ui::Wide("Talvane Mono - Configurações");
   return title.c_str();
 }
-
-const wchar_t* ProgramTitle() { return ApplicationTitle(); }
 
 void ShowMessage(HWND owner, std::wstring_view text) {
   const std::wstring shown(text);
   MessageBoxW(owner, shown.c_str(), ApplicationTitle(), MB_OK);
-}
-
-void ShowError(HWND owner, std::string_view ansi_text) {
-  settings::ShowErrorBox(FromAnsi(ansi_text), ApplicationTitle(), owner);
 }
 
 win::GdiObject MakeFont(int pixel_height, bool bold) {
@@ -101,13 +95,13 @@ LRESULT ForwardToTop(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT CALLBACK ContainerProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  return Guard(hwnd, [&] { return ForwardToTop(hwnd, message, wparam, lparam); });
+  return ui::Guard(hwnd, [&] { return ForwardToTop(hwnd, message, wparam, lparam); });
 }
 
 }  // namespace
 
 void RegisterContainerClass() {
-  RegisterWindowClass(kContainerClass, ContainerProcedure, GetSysColorBrush(COLOR_BTNFACE));
+  ui::RegisterWindowClass(kContainerClass, ContainerProcedure, GetSysColorBrush(COLOR_BTNFACE));
 }
 
-}  // namespace ui
+}  // namespace form
