@@ -18,6 +18,42 @@
 option(WIN32_TESTS "Run the 32-bit Wine tests" ON)
 option(WIN32_TESTS_VM "Run the 32-bit Wine tests in the QEMU virtual machine" OFF)
 
+# --- The 32-bit side's way, decided first: the 64-bit side gives way to it --
+if(WIN32_TESTS)
+  # Can this kernel run 32-bit code? A tiny static 32-bit program answers.
+  set(win32_vm ON)
+  if(WIN32_TESTS_VM)
+    set(win32_why "asked for by TALVANE_WIN32_VM=1")
+  else()
+    set(probe ${CMAKE_BINARY_DIR}/probe-i386)
+    file(WRITE ${probe}.c
+      "void _start(void) { __asm__ volatile(\"movl $1, %eax; xorl %ebx, %ebx; int $0x80\"); }\n")
+    execute_process(
+      COMMAND ${CMAKE_C_COMPILER} --target=i386-linux-gnu -nostdlib -static -fuse-ld=lld
+              -o ${probe} ${probe}.c
+      RESULT_VARIABLE probe_built OUTPUT_QUIET ERROR_QUIET)
+    set(probe_ran 1)
+    if(probe_built EQUAL 0)
+      execute_process(COMMAND ${probe} RESULT_VARIABLE probe_ran OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(probe_ran EQUAL 0)
+      set(win32_vm OFF)
+      set(win32_why "this kernel runs 32-bit code")
+    else()
+      set(win32_why "this kernel runs no 32-bit code")
+    endif()
+  endif()
+  # The session (tools/win32/session.sh) takes the way from here.
+  if(win32_vm)
+    set(win32_way vm)
+  else()
+    set(win32_way chroot)
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/win32-way.txt "${win32_way}\n")
+else()
+  set(win32_vm OFF)
+endif()
+
 # --- The 64-bit side's session and servers ---------------------------------
 # The 64-bit suites run side by side, each on a slot of its own: a prefix, a
 # wineserver and a display (tools/wine-session.sh). ctest hands out the slots
@@ -77,9 +113,18 @@ function(_slot_prefixes out first count)
 endfunction()
 
 set(WINE_SESSION ${CMAKE_SOURCE_DIR}/tools/wine-session.sh)
+# In the virtual machine's way the 64-bit side runs at a lower priority than
+# the emulation: the VM's cases draw, time and wait on a machine several
+# times slower, and CPU taken from it there is what makes them late; the
+# 64-bit suites mostly wait and hardly notice.
+set(wine64_nice 0)
+if(win32_vm)
+  set(wine64_nice 10)
+endif()
 set(WINE_ENV
   TALVANE_WINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix
   TALVANE_WINE_SLOTS=${WINE_SLOTS}
+  TALVANE_WINE_NICE=${wine64_nice}
   WINEDEBUG=-all
   WINEDLLOVERRIDES=mscoree,mshtml=
   LANG=C.UTF-8)
@@ -383,36 +428,6 @@ if(NOT WIN32_TESTS)
   return()
 endif()
 
-# Can this kernel run 32-bit code? A tiny static 32-bit program answers.
-set(win32_vm ON)
-if(WIN32_TESTS_VM)
-  set(win32_why "asked for by TALVANE_WIN32_VM=1")
-else()
-  set(probe ${CMAKE_BINARY_DIR}/probe-i386)
-  file(WRITE ${probe}.c
-    "void _start(void) { __asm__ volatile(\"movl $1, %eax; xorl %ebx, %ebx; int $0x80\"); }\n")
-  execute_process(
-    COMMAND ${CMAKE_C_COMPILER} --target=i386-linux-gnu -nostdlib -static -fuse-ld=lld
-            -o ${probe} ${probe}.c
-    RESULT_VARIABLE probe_built OUTPUT_QUIET ERROR_QUIET)
-  set(probe_ran 1)
-  if(probe_built EQUAL 0)
-    execute_process(COMMAND ${probe} RESULT_VARIABLE probe_ran OUTPUT_QUIET ERROR_QUIET)
-  endif()
-  if(probe_ran EQUAL 0)
-    set(win32_vm OFF)
-    set(win32_why "this kernel runs 32-bit code")
-  else()
-    set(win32_why "this kernel runs no 32-bit code")
-  endif()
-endif()
-# The session (tools/win32/session.sh) takes the way from here.
-if(win32_vm)
-  set(win32_way vm)
-else()
-  set(win32_way chroot)
-endif()
-file(WRITE ${CMAKE_BINARY_DIR}/win32-way.txt "${win32_way}\n")
 
 set(win32_runner ${CMAKE_SOURCE_DIR}/tools/win32-root.sh)
 set(win32_tests_dir ${CMAKE_BINARY_DIR}/win32/tests)

@@ -16,13 +16,15 @@
 # runs it on the machine with build/wineprefix (the prefix tools/demo.sh and
 # the benchmarks use too), the 32-bit side in its root or virtual machine
 # (tools/win32/session.sh); cmake/wine-tests.cmake says how many slots.
-# TALVANE_WINE_WARMUP names a program each slot runs once at its start: the
+# TALVANE_WINE_NICE (0 when unset) is the niceness of the slots' servers and
+# of what runs in them. TALVANE_WINE_WARMUP names a program each slot runs once at its start: the
 # first window of a session costs seconds more than the next ones (the
 # display driver, fonts, Wine's desktop process), paid there and not by the
 # first test.
 set -euo pipefail
 first=${TALVANE_WINE_PREFIX:?TALVANE_WINE_PREFIX must name the first prefix}
 slots=${TALVANE_WINE_SLOTS:-1}
+nice=(nice -n "${TALVANE_WINE_NICE:-0}")
 export WINEDEBUG="${WINEDEBUG:--all}"
 state=$first.slots
 
@@ -61,7 +63,7 @@ start_slot() {
   display=:$(tr -d '\n' <"$state/$slot/display")
   keep_shell_folders_inside "$prefix"
   # Detached from our output, or whoever reads it would wait for the server.
-  WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1
+  WINEPREFIX=$prefix "${nice[@]}" wineserver -p </dev/null >/dev/null 2>&1
   # The first program of a session brings up Wine's own services, which
   # live as long as the server; start them here, away from any test's
   # output, or the test runner would wait for them to close it.
@@ -115,7 +117,7 @@ case "${1:-}" in
     WINEPREFIX=$(prefix_of "$slot")
     DISPLAY=:$(tr -d '\n' <"$state/$slot/display")
     echo "wine slot $slot: $WINEPREFIX on display $DISPLAY" >&2
-    exec "$@"
+    exec "${nice[@]}" "$@"
     ;;
   stop)
     for ((slot = 0; slot < slots; slot++)); do stop_slot "$slot"; done

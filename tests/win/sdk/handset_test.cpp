@@ -1059,12 +1059,15 @@ TEST(PascalHost, ThePascalSampleDrivesHandsetExeThroughTheRealLibrary) {
 
     // Its key log: the list box of its window, each line after the time
     // ("HH:MM:SS  ").
+    // The window shows before its creation has made the list box in it.
     HWND host_window = nullptr;
+    HWND list = nullptr;
     ASSERT_TRUE(WaitFor(host, 10000, [&] {
-      return (host_window = wintest::FindProcessWindow(host.id(), "UsbfoneSample")) != nullptr;
-    })) << "no window (host " << wintest::ProcessState(host) << ")";
-    const HWND list = FindWindowExA(host_window, nullptr, "LISTBOX", nullptr);
-    ASSERT_NE(list, nullptr);
+      host_window = wintest::FindProcessWindow(host.id(), "UsbfoneSample");
+      list = host_window ? FindWindowExA(host_window, nullptr, "LISTBOX", nullptr) : nullptr;
+      return list != nullptr;
+    })) << "no window with its key log (host " << wintest::ProcessState(host) << ", window "
+        << host_window << ")";
     const auto notes = [&] {
       std::vector<std::string> lines;
       for (const std::string& line : ListLines(list).value_or(std::vector<std::string>{})) {
