@@ -32,15 +32,34 @@ perl -e '
     }
     return substr($text, $open + 1, $i - $open - 1);
   }
-  # Whether a body is one statement forwarding into the thread guard.
-  sub forwards_to_thread_guard {
+  # Whether a body is one statement: its only semicolon outside brackets is
+  # the last thing.
+  sub one_statement {
     my ($body) = @_;
     my ($statements, $level) = (0, 0);
     for my $c (split //, $body) {
       $level += ($c =~ /[({\[]/) - ($c =~ /[)}\]]/);
       ++$statements if $c eq ";" && $level == 0;
     }
-    return $statements == 1 && $body =~ /^\s*(?:return\s+)?(?:\w+::)?GuardThread\s*\(.*;\s*$/s;
+    return $statements == 1;
+  }
+  # Whether a body is one statement forwarding into the thread guard.
+  sub forwards_to_thread_guard {
+    my ($body) = @_;
+    return one_statement($body) && $body =~ /^\s*(?:return\s+)?(?:\w+::)?GuardThread\s*\(.*;\s*$/s;
+  }
+  # The body of the function whose name was just matched in the text given
+  # (its pos() at the parameter list); none for a declaration.
+  sub function_body {
+    my ($text) = @_;
+    my ($i, $depth) = (pos($_[0]) - 1, 0);
+    for (; $i < length $text; ++$i) {
+      my $c = substr($text, $i, 1);
+      ++$depth if $c eq "(";
+      last if $c eq ")" && --$depth == 0;
+    }
+    return undef unless substr($text, $i + 1) =~ /^\s*(?:noexcept\s*)?\{/;
+    return block($text, $i + $+[0]);
   }
   for my $file (@ARGV) {
     open(my $in, "<", $file) or die "$file: $!";
@@ -54,32 +73,11 @@ perl -e '
     while ($text =~ /\b(?:LRESULT|INT_PTR)\s+(?:CALLBACK|WINAPI|APIENTRY|__stdcall)\s+([\w:<>]+)\s*\(/g) {
       my ($name, $at) = ($1, $-[0]);
       my $line = 1 + (substr($text, 0, $at) =~ tr/\n//);
-      # The parameter list, then a declaration (;) or a definition ({).
-      my ($i, $depth) = (pos($text) - 1, 0);
-      for (; $i < length $text; ++$i) {
-        my $c = substr($text, $i, 1);
-        ++$depth if $c eq "(";
-        last if $c eq ")" && --$depth == 0;
-      }
-      my $rest = substr($text, $i + 1);
-      next unless $rest =~ /^\s*(?:noexcept\s*)?\{/;
-      my $open = $i + 1 + $+[0] - 1;
-      ($i, $depth) = ($open, 0);
-      for (; $i < length $text; ++$i) {
-        my $c = substr($text, $i, 1);
-        ++$depth if $c eq "{";
-        last if $c eq "}" && --$depth == 0;
-      }
-      my $body = substr($text, $open + 1, $i - $open - 1);
+      my $body = function_body($text);
+      next unless defined $body;
       ++$checked;
       next if $file eq "common/window_win.cpp" && $name eq "Window::Procedure";
-      # One statement: its only semicolon outside brackets is the last thing.
-      my ($statements, $level) = (0, 0);
-      for my $c (split //, $body) {
-        $level += ($c =~ /[({\[]/) - ($c =~ /[)}\]]/);
-        ++$statements if $c eq ";" && $level == 0;
-      }
-      next if $statements == 1 && $body =~ /^\s*return\s+(?:ui::)?Guard\s*\(.*;\s*$/s;
+      next if one_statement($body) && $body =~ /^\s*return\s+(?:ui::)?Guard\s*\(.*;\s*$/s;
       print "$file:$line: $name is a window procedure outside the guard",
             " (forward it in one statement: return ui::Guard(window, ...);)\n";
       $failed = 1;
@@ -88,15 +86,10 @@ perl -e '
     while ($text =~ /\b(?:DWORD|UINT|unsigned(?:\s+int)?)\s+(?:CALLBACK|WINAPI|APIENTRY|__stdcall)\s+([\w:]+)\s*\(/g) {
       my ($name, $at) = ($1, $-[0]);
       my $line = 1 + (substr($text, 0, $at) =~ tr/\n//);
-      my ($i, $depth) = (pos($text) - 1, 0);
-      for (; $i < length $text; ++$i) {
-        my $c = substr($text, $i, 1);
-        ++$depth if $c eq "(";
-        last if $c eq ")" && --$depth == 0;
-      }
-      next unless substr($text, $i + 1) =~ /^\s*(?:noexcept\s*)?\{/;
+      my $body = function_body($text);
+      next unless defined $body;
       ++$threads;
-      next if forwards_to_thread_guard(block($text, $i + $+[0]));
+      next if forwards_to_thread_guard($body);
       print "$file:$line: $name is a thread entry outside the guard",
             " (forward it in one statement: return ui::GuardThread(...);)\n";
       $failed = 1;
