@@ -136,13 +136,16 @@ set_tests_properties(wine_session_start wine_session_stop PROPERTIES
   ENVIRONMENT "${WINE_ENV}")
 
 # One 64-bit Wine test on a slot of its own (RESOURCE_GROUPS), run through the
-# session; more properties may follow.
+# session, in WINE_ENV or the environment given (a list, quoted).
 function(wine64_test name)
+  set(env "${WINE_ENV}")
+  if(ARGC GREATER 1)
+    set(env "${ARGV1}")
+  endif()
   set_tests_properties(${name} PROPERTIES
     FIXTURES_REQUIRED wine
     RESOURCE_GROUPS "wine64:1"
-    ENVIRONMENT "${WINE_ENV}"
-    ${ARGN})
+    ENVIRONMENT "${env}")
 endfunction()
 
 # Real SMTP servers on 127.0.0.1 for the e-mail client's tests.
@@ -390,7 +393,7 @@ list(APPEND signing_env "WINEDLLOVERRIDES=mscoree,mshtml=\\;winemenubuilder.exe=
 add_test(NAME signing
   COMMAND ${WINE_SESSION} run ${CMAKE_SOURCE_DIR}/tests/tools/signing_test.sh
           ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${SIGNING})
-wine64_test(signing ENVIRONMENT "${signing_env}")
+wine64_test(signing "${signing_env}")
 
 # Every VM case names a case of its program, whichever way this run takes: a
 # case renamed in its test file would otherwise drop out of the virtual
