@@ -776,7 +776,7 @@ TEST_F(TelefonesTest, FileHeldForAMomentByAnotherProgramIsWaitedOutAndTheRowSave
   // What the scanner saw, read after it let go.
   bool save_began = false, unchanged_while_held = false, temporary_while_held = false;
   std::thread holder([&] {
-    save_began = Eventually([&] { return wintest::FileExists(temporary); }, 30000);
+    save_began = wintest::WaitFor(30000, [&] { return wintest::FileExists(temporary); });
     if (save_began) Sleep(300);  // the scanner's hold itself, simulated: no event ends it
     unchanged_while_held = wintest::ReadFileBytes(Database()) == before;
     temporary_while_held = wintest::FileExists(temporary);
@@ -791,7 +791,7 @@ TEST_F(TelefonesTest, FileHeldForAMomentByAnotherProgramIsWaitedOutAndTheRowSave
   EXPECT_TRUE(save_began) << "no temporary file";
   EXPECT_TRUE(unchanged_while_held) << "replaced while held";
   EXPECT_TRUE(temporary_while_held) << "the save did not wait";
-  EXPECT_TRUE(Eventually([&] { return !Editing(); }, 20000)) << "saved";
+  EXPECT_TRUE(wintest::WaitFor(20000, [&] { return !Editing(); })) << "saved";
   Settle();
   EXPECT_FALSE(wintest::HasMessageBox(app_->id()));
   EXPECT_FALSE(wintest::FileExists(temporary));
