@@ -450,7 +450,7 @@ class Host {
           Sleep(10);
         }
         ASSERT_GE(handset_.connected(), 1) << "never opened";
-        Sleep(random_() % 2400);
+        Sleep(random_() % 2400);  // an unplug at a random moment of the settle, which shows nothing
         handset_.Unplug();
         // The settle cannot know: ready comes at its end, and the first read
         // finds the handset gone.
@@ -462,7 +462,7 @@ class Host {
     if (random_() % 2 == 0) {
       EXPECT_EQ(WaitNotes(from, from + expected.size(), 8000), expected);
     }
-    Sleep(random_() % 200);
+    Sleep(random_() % 200);  // a user's pause before plugging in again, at random
     handset_.Plug();
     library_.change(0, 0);  // as a host does on WM_DEVICECHANGE
     EXPECT_EQ(WaitNotes(from, from + expected.size(), 8000), expected);
@@ -527,7 +527,7 @@ class Host {
 
   // CloseDevice at a random moment of the traffic, then a new start.
   void CloseAndStartAgain(int cycle) {
-    Sleep(random_() % 1500);
+    Sleep(random_() % 1500);  // a close at a random moment of the traffic, as a host's
     paused_ = true;  // the surface's context goes with CloseDevice
     while (drawing_ != 0) Sleep(1);
     {
@@ -543,7 +543,7 @@ class Host {
     EXPECT_LE(took, kCloseBoundMs) << "cycle " << cycle;
     EXPECT_EQ(WaitNotes(before, 0, 0), std::vector<std::string>{"lost"})
         << "cycle " << cycle << ": CloseDevice's last lost";
-    Sleep(random_() % 300);
+    Sleep(random_() % 300);  // a note that does not come has no event: a spell for a stray one
     EXPECT_EQ(NoteCount(), before + 1) << "cycle " << cycle << ": a notification after CloseDevice";
     EXPECT_EQ(Start(notify_), 1);
     paused_ = false;
