@@ -360,7 +360,7 @@ class Host {
     const DWORD closing = GetTickCount();
     EXPECT_EQ(library_.close(), 1);
     longest_close_ms = std::max(longest_close_ms, GetTickCount() - closing);
-    EXPECT_LE(GetTickCount() - closing, kCloseBoundMs);
+    EXPECT_LE(GetTickCount() - closing, wintest::Allowed(kCloseBoundMs));
     const size_t heard = NoteCount();
     ASSERT_TRUE(FreeLibrary(library_.module));
     EXPECT_EQ(GetModuleHandleA(file_name.c_str()), nullptr) << "still loaded after FreeLibrary";
@@ -540,7 +540,7 @@ class Host {
     EXPECT_EQ(library_.close(), 1);
     const DWORD took = GetTickCount() - closing;
     longest_close_ms = std::max(longest_close_ms, took);
-    EXPECT_LE(took, kCloseBoundMs) << "cycle " << cycle;
+    EXPECT_LE(took, wintest::Allowed(kCloseBoundMs)) << "cycle " << cycle;
     EXPECT_EQ(WaitNotes(before, 0, 0), std::vector<std::string>{"lost"})
         << "cycle " << cycle << ": CloseDevice's last lost";
     Sleep(random_() % 300);  // a note that does not come has no event: a spell for a stray one

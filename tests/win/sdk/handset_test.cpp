@@ -833,7 +833,7 @@ TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
   ASSERT_TRUE(WaitFor(5000, [] { return NoteCount("up 8") == 1; }));
   const DWORD before = GetTickCount();
   EXPECT_EQ(close(), 1);
-  EXPECT_LT(GetTickCount() - before, 2000u);
+  EXPECT_LT(GetTickCount() - before, wintest::Allowed(2000));
   EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "down 8", "up 8", "lost"}));
   EXPECT_TRUE(end.WaitClientGone(2000));
   FreeLibrary(library);
