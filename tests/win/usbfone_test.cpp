@@ -193,15 +193,22 @@ class UsbfoneTest : public testing::Test {
     return reports;
   }
 
-  // Waits until no report has arrived for `quiet_ms`; the frames so far.
+  // Waits until no report has arrived for `quiet_ms` (twice that while none
+  // has come at all); the frames so far. The end of a transfer shows in no
+  // event: a quiet spell ends it.
   std::vector<WireFrame> SettledFrames(size_t chunk, DWORD quiet_ms = 300) {
-    int count = -1;
     const DWORD until = GetTickCount() + wintest::Allowed(20000);
+    int count = report_count_();
+    DWORD since = GetTickCount();
     while (GetTickCount() < until) {
-      Sleep(quiet_ms);  // the end of a transfer shows in no event: a quiet spell ends it
+      Sleep(10);
       const int now = report_count_();
-      if (now == count) break;
-      count = now;
+      if (now != count) {
+        count = now;
+        since = GetTickCount();
+      } else if (GetTickCount() - since >= (count == 0 ? 2 * quiet_ms : quiet_ms)) {
+        break;
+      }
     }
     return ParseFrames(RawReports(), chunk);
   }
@@ -370,14 +377,15 @@ TEST_F(UsbfoneTest, NullNotifyProcIsSilentButTheDeviceStillBecomesReady) {
   Devices({&handset});
   handset.Plug();
   Start(false);
-  // Opened, the handset takes commands in chunks of its own size (feature
-  // length 12: 10).
-  ASSERT_TRUE(wintest::WaitFor(9000, [&] { return handset.connected() > 0; })) << "never opened";
+  // Ready is silent; it shows in the chunk size (feature length 12: 10),
+  // which the library takes on at ready: a command goes out again until its
+  // reports come in chunks of 10. Opened first (the scan's probe is the
+  // first connection, the open for reading the second), so that no try
+  // waits on refused reports.
+  ASSERT_TRUE(wintest::WaitFor(9000, [&] { return handset.connections() >= 2; })) << "never opened";
   const std::vector<std::string> expected = {"01 0B 6E 00 00 00 00 10 03 05 11 00",
                                              "01 22 33 14 00 00 00 00 00 00 00 00"};
   std::vector<std::string> reports;
-  // The chunk size is set just after the open the pipe shows (a command
-  // before it has its reports retried for a second each).
   wintest::WaitFor(6000, [&] {
     clear_reports_();
     EXPECT_EQ(usbfone_.slcd_data(3, 5, reinterpret_cast<const uint8_t*>("\x11\x22\x33\x44")), 1);
@@ -385,9 +393,8 @@ TEST_F(UsbfoneTest, NullNotifyProcIsSilentButTheDeviceStillBecomesReady) {
     return reports == expected;
   });
   EXPECT_EQ(reports, expected);
-  // Ready, keys and lost are silent; the scan after the loss shows that the
-  // worker went through them.
-  Sleep(3500);  // without a callback the end of the 3 s settle shows in no event
+  // A key and the loss are silent too; the scan after the loss shows that
+  // the worker went through them.
   EXPECT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
   const size_t scans = Scans().size();
   handset.Unplug();
