@@ -50,7 +50,7 @@ void Key(WORD key) {
   HWND menu = FindWindowW(L"#32768", nullptr);
   PostMessageW(menu, WM_KEYDOWN, key, 1);
   PostMessageW(menu, WM_KEYUP, key, 0xC0000001);
-  Sleep(600);
+  Sleep(600);  // a menu's highlight and submenu reach the screen with no event another process sees
 }
 
 // The task bar's Start button pressed, then Programs and the folder whose
@@ -60,7 +60,7 @@ void OpenStartMenuFolder() {
   HWND start = bar ? FindWindowExW(bar, nullptr, L"Button", nullptr) : nullptr;
   if (!start) return;
   PostMessageW(start, BM_CLICK, 0, 0);
-  Sleep(1000);
+  Sleep(1000);  // the menu opens and paints with no event another process sees
   for (const WORD key : {WORD{VK_DOWN}, WORD{VK_RIGHT}, WORD{VK_DOWN}, WORD{VK_RIGHT}}) Key(key);
 }
 
@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
   }
   SetForegroundWindow(form);
   RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Sleep(400);
+  Sleep(400);  // the repaint reaches the screen with no event another process sees
   RECT rect;
   if (desktop) {
     // Once the window shows, with a moment for the task bar to catch up.
     for (int i = 0; i < 200 && !IsWindowVisible(form); ++i) Sleep(50);
-    Sleep(1500);
+    Sleep(1500);  // the task bar catches up with no event another process sees
     if (argc > 3 && std::string(argv[3]) == "menu") OpenStartMenuFolder();
     rect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   } else {

@@ -221,13 +221,15 @@ TEST_F(ConfiguradorTest, PasswordDialogRefusesUntilTheRightPassword) {
   box = TakeBox();
   EXPECT_EQ(box.text, "Senha Incorreta, tente novamente.");
   EXPECT_TRUE(wintest::WaitFor(5000, [&] { return TextOf(field).empty(); }));
-  // A close request does nothing before the password was accepted.
+  // A close request does nothing before the password was accepted: once a
+  // key posted after it shows in the field, the request has been handled.
   PostMessageA(dialog, WM_CLOSE, 0, 0);
-  Sleep(300);
+  PostMessageA(field, WM_CHAR, 'a', 1);
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return TextOf(field) == "a"; }));
   EXPECT_TRUE(IsWindowVisible(dialog));
   // Enter in the field does what "OK" does.
-  for (const char c : std::string("abc")) PostMessageA(field, WM_CHAR, c, 1);
-  Sleep(200);
+  for (const char c : std::string("bc")) PostMessageA(field, WM_CHAR, c, 1);
+  EXPECT_TRUE(wintest::WaitFor(5000, [&] { return TextOf(field).size() == 3; }));
   PostMessageA(field, WM_CHAR, '\r', 1);
   ASSERT_NE(WaitVisible(), nullptr);
   EXPECT_TRUE(wintest::WaitFor(5000, [&] { return !IsWindow(dialog); }));
@@ -300,7 +302,7 @@ TEST_F(ConfiguradorTest, PasswordDialogCancelaEndsWithoutTheCloseCheck) {
   DWORD code = 1;
   EXPECT_TRUE(app_->WaitExit(10000, &code));
   EXPECT_EQ(code, 0u);
-  Sleep(300);
+  Sleep(300);  // a program that is not started has no event: a spell for a late one
   EXPECT_TRUE(Log("captador.log").empty());
   EXPECT_FALSE(recorder.WaitExit(0, &code)) << "the recorder was not asked to close";
 }
@@ -688,7 +690,7 @@ TEST_F(ConfiguradorTest, MissingRunKeyFailsAfterOrBeforeTheSettingsWrite) {
   box = TakeBox();
   EXPECT_EQ(box.text, "Failed to set data for 'vigia'");
   EXPECT_EQ(Text("iniwin2"), "0");
-  Sleep(300);
+  Sleep(300);  // a program that is not started has no event: a spell for a late one
   EXPECT_TRUE(Log("vigia.log").empty());
   EXPECT_FALSE(wintest::KeyExists(HKEY_CURRENT_USER, kRunKey)) << "never created";
   CloseAndWait();

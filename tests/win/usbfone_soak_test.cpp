@@ -336,7 +336,7 @@ class Host {
     const DWORD closing = GetTickCount();
     EXPECT_EQ(library_.close(), 1);
     longest_close_ms = std::max(longest_close_ms, GetTickCount() - closing);
-    EXPECT_LE(GetTickCount() - closing, kCloseBoundMs);
+    EXPECT_LE(GetTickCount() - closing, wintest::Allowed(kCloseBoundMs));
     const size_t heard = NoteCount();
     ASSERT_TRUE(FreeLibrary(library_.module));
     EXPECT_EQ(GetModuleHandleA(file_name.c_str()), nullptr) << "still loaded after FreeLibrary";
@@ -426,7 +426,7 @@ class Host {
           Sleep(10);
         }
         ASSERT_GE(handset_.connected(), 1) << "never opened";
-        Sleep(random_() % 2400);
+        Sleep(random_() % 2400);  // an unplug at a random moment of the settle, which shows nothing
         handset_.Unplug();
         // The settle cannot know: ready comes at its end, and the first read
         // finds the handset gone.
@@ -438,7 +438,7 @@ class Host {
     if (random_() % 2 == 0) {
       EXPECT_EQ(WaitNotes(from, from + expected.size(), 8000), expected);
     }
-    Sleep(random_() % 200);
+    Sleep(random_() % 200);  // a user's pause before plugging in again, at random
     handset_.Plug();
     library_.change(0, 0);  // as a host does on WM_DEVICECHANGE
     EXPECT_EQ(WaitNotes(from, from + expected.size(), 8000), expected);
@@ -503,7 +503,7 @@ class Host {
 
   // CloseDevice at a random moment of the traffic, then a new start.
   void CloseAndStartAgain(int cycle) {
-    Sleep(random_() % 1500);
+    Sleep(random_() % 1500);  // a close at a random moment of the traffic, as a host's
     paused_ = true;  // the surface's context goes with CloseDevice
     while (drawing_ != 0) Sleep(1);
     {
@@ -516,10 +516,10 @@ class Host {
     EXPECT_EQ(library_.close(), 1);
     const DWORD took = GetTickCount() - closing;
     longest_close_ms = std::max(longest_close_ms, took);
-    EXPECT_LE(took, kCloseBoundMs) << "cycle " << cycle;
+    EXPECT_LE(took, wintest::Allowed(kCloseBoundMs)) << "cycle " << cycle;
     EXPECT_EQ(WaitNotes(before, 0, 0), std::vector<std::string>{"lost"})
         << "cycle " << cycle << ": CloseDevice's last lost";
-    Sleep(random_() % 300);
+    Sleep(random_() % 300);  // a note that does not come has no event: a spell for a stray one
     EXPECT_EQ(NoteCount(), before + 1) << "cycle " << cycle << ": a notification after CloseDevice";
     EXPECT_EQ(Start(notify_), 1);
     paused_ = false;

@@ -182,15 +182,22 @@ class UsbfoneTest : public testing::Test {
     return reports;
   }
 
-  // Waits until no report has arrived for `quiet_ms`; the frames so far.
+  // Waits until no report has arrived for `quiet_ms` (twice that while none
+  // has come at all); the frames so far. The end of a transfer shows in no
+  // event: a quiet spell ends it.
   std::vector<WireFrame> SettledFrames(size_t chunk, DWORD quiet_ms = 300) {
-    int count = -1;
-    const DWORD until = GetTickCount() + 20000;
+    const DWORD until = GetTickCount() + wintest::Allowed(20000);
+    int count = sim_.report_count();
+    DWORD since = GetTickCount();
     while (GetTickCount() < until) {
-      Sleep(quiet_ms);
+      Sleep(10);
       const int now = sim_.report_count();
-      if (now == count) break;
-      count = now;
+      if (now != count) {
+        count = now;
+        since = GetTickCount();
+      } else if (GetTickCount() - since >= (count == 0 ? 2 * quiet_ms : quiet_ms)) {
+        break;
+      }
     }
     return ParseFrames(RawReports(), chunk);
   }
@@ -213,8 +220,12 @@ std::vector<uint8_t> Matrix(uint8_t col, uint8_t row) {
 }
 std::vector<uint8_t> KeyCode(uint8_t code) { return {0x00, 0x00, 0xA1, 0x00, 0x00, 0x00, code}; }
 
-// Ready about 5 s after start on the worker's thread, every key example,
-// commands byte-exact, unplug and re-plug, and the last lost at close.
+// Ready on the worker's thread, every key example, commands byte-exact,
+// unplug and re-plug, and the last lost at close. How long after the start
+// and after the re-plug, to the millisecond, the worker tests say on their
+// clock (DeviceWorkerTest: ReadyThreeSecondsAfterOpenAndReportsPassedWhole,
+// DeviceChangeCutsTheWaitShort, UnplugGivesOneLostAndScansAgainAtOnce);
+// here only the upper bounds.
 TEST_F(UsbfoneTest, HandsetLifecycle) {
   // Input reports longer than the usual 60 bytes must arrive whole.
   SimHandset handset(0x0416, 0x8201, 64, 10);
@@ -223,7 +234,6 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   const DWORD started = Start();
   Note ready{};
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000, &ready));
-  EXPECT_GE(ready.tick - started, 4800u);
   EXPECT_LE(ready.tick - started, wintest::Allowed(6500)) << [&] {
     std::string scans = "scans at (ms after the start):";
     for (DWORD scan : Scans()) {
@@ -244,13 +254,15 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
       KeyCode(0x12), KeyCode(0x00),                                // nothing remembered
       Matrix(0x02, 0x01), KeyCode(0x12), KeyCode(0x00),            // release of the matrix key
       {0x00, 0x00, 0xA2, 0x01, 0x01},                               // other report type
+      // A key pressed and released last: once its release is heard, every
+      // report before it has been handled.
+      Matrix(0x01, 0x01), Matrix(0x00, 0x01),
   };
   for (const auto& report : reports) ASSERT_EQ(handset.Send(report), 1);
   const std::vector<std::string> expected = {
       "down 1 0", "down 3 0", "down 6 0", "down 40 0", "down 37 0", "up 37 0",
-      "down 18 0", "down 2 0", "down 18 0", "up 2 0"};
-  ASSERT_TRUE(g_notes.WaitCount(kUp, 2, 3000));
-  Sleep(200);
+      "down 18 0", "down 2 0", "down 18 0", "up 2 0", "down 1 0", "up 1 0"};
+  ASSERT_TRUE(g_notes.WaitCount(kUp, 3, 3000));
   EXPECT_EQ(g_notes.Keys(), expected);
   for (const Note& n : g_notes.All()) EXPECT_EQ(n.thread, ready.thread);
 
@@ -264,19 +276,21 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
                            "01 07 6E 00 00 00 00 05 81 00", "01 0C 00 00 00 00 00 00 00 00",
                            "01 07 6E 00 00 00 00 05 C8 00", "01 C5 00 00 00 00 00 00 00 00"}));
 
-  // Unplug: one lost, and scanning resumes at once.
+  // Unplug: one lost, and scanning resumes at once (both candidates: the
+  // default pair twice).
   g_notes.Clear();
+  const size_t scans_before = Scans().size();
   const DWORD unplugged = GetTickCount();
   handset.Unplug();
   Note lost{};
   ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 2000, &lost));
-  EXPECT_LE(lost.tick - unplugged, 1000u);
-  Sleep(300);
+  EXPECT_LE(lost.tick - unplugged, wintest::Allowed(1000));
+  ASSERT_TRUE(wintest::WaitFor(2000, [&] { return Scans().size() >= scans_before + 2; }))
+      << "no scan after the loss";
   const std::vector<DWORD> scans = Scans();
-  ASSERT_FALSE(scans.empty());
-  const int after_loss = static_cast<int>(scans.back() - lost.tick);
+  const int after_loss = static_cast<int>(scans[scans_before + 1] - lost.tick);
   EXPECT_GE(after_loss, -50);
-  EXPECT_LE(after_loss, 300) << "no scan right after the loss";
+  EXPECT_LE(after_loss, static_cast<int>(wintest::Allowed(300))) << "no scan right after the loss";
   EXPECT_EQ(g_notes.Count(kLost), 1);
 
   // Re-plug, tell the library: ready again after the settle time.
@@ -284,15 +298,14 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   const DWORD plugged = GetTickCount();
   usbfone_.change(0x1234, 0x5678);
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 6000, &ready));
-  EXPECT_GE(ready.tick - plugged, 3000u);
-  EXPECT_LE(ready.tick - plugged, 4000u);
+  EXPECT_LE(ready.tick - plugged, wintest::Allowed(4000));
   ASSERT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
   ASSERT_TRUE(g_notes.WaitCount(kDown, 1, 3000));
 
   // Close: the last lost arrives before CloseDevice returns.
   const DWORD closing = GetTickCount();
   EXPECT_EQ(usbfone_.close(), 1);
-  EXPECT_LE(GetTickCount() - closing, 12000u);
+  EXPECT_LE(GetTickCount() - closing, wintest::Allowed(12000));
   EXPECT_EQ(g_notes.Count(kLost), 2) << "the unplug's and the last one";
   EXPECT_EQ(sim_.bad_sends(), 0);
   EXPECT_EQ(usbfone_.get_dc(), nullptr);
@@ -307,7 +320,7 @@ TEST_F(UsbfoneTest, PreferredPairWinsOverDefaultPair) {
   Start(true, 0xABCD1234, 0xFFFF0000);  // only the low 16 bits count
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
   // A silent handset: read time-outs (every 3 s) change nothing.
-  Sleep(3500);
+  Sleep(3500);  // a read timing out shows in no event (no call reaches hid.dll): one is waited out
   EXPECT_EQ(g_notes.All().size(), 1u);
   EXPECT_EQ(preferred.Send(Matrix(0x01, 0x02)), 1);
   EXPECT_EQ(standard.Send(Matrix(0x01, 0x01)), 0) << "the default pair was opened";
@@ -315,20 +328,26 @@ TEST_F(UsbfoneTest, PreferredPairWinsOverDefaultPair) {
   EXPECT_EQ(g_notes.Keys(), (std::vector<std::string>{"down 6 0"}));
 }
 
+// The 2 s start delay and the 5 s between scans, exactly, on the worker
+// tests' clock (DeviceWorkerTest.NoHandsetScansEveryFiveSecondsUntilStopped,
+// DeviceChangeCutsTheWaitShort); here the scans as they come, with upper
+// bounds.
 TEST_F(UsbfoneTest, NoHandsetScansEveryFiveSecondsAndAChangeScansAtOnce) {
   const DWORD started = Start();
-  Sleep(7600);
+  ASSERT_TRUE(wintest::WaitFor(9000, [&] { return Scans().size() >= 4; })) << "two scans";
   std::vector<DWORD> scans = Scans();
   ASSERT_EQ(scans.size(), 4u) << "two candidates per scan, two scans";
-  EXPECT_NEAR(static_cast<double>(scans[0] - started), 2000, 400);
-  EXPECT_LE(scans[1] - scans[0], 50u);
-  EXPECT_NEAR(static_cast<double>(scans[2] - scans[0]), 5000, 400);
+  EXPECT_LE(scans[0] - started, wintest::Allowed(2400));
+  EXPECT_LE(scans[1] - scans[0], wintest::Allowed(50));
+  EXPECT_LE(scans[2] - scans[0], wintest::Allowed(5400));
   const DWORD changed = GetTickCount();
   usbfone_.change(0, 0);
-  Sleep(600);
+  // The next scan without the change would come 5 s after the last.
+  ASSERT_TRUE(wintest::WaitFor(2000, [&] { return Scans().size() >= 6; }))
+      << "the change did not cut the wait short";
   scans = Scans();
   ASSERT_EQ(scans.size(), 6u);
-  EXPECT_LE(scans[4] - changed, 250u) << "the change did not cut the wait short";
+  EXPECT_LE(scans[4] - changed, wintest::Allowed(250)) << "the change did not cut the wait short";
   EXPECT_EQ(g_notes.All().size(), 0u);
   // The worker had set up its record: one last lost at close.
   EXPECT_EQ(usbfone_.close(), 1);
@@ -341,15 +360,29 @@ TEST_F(UsbfoneTest, NullNotifyProcIsSilentButTheDeviceStillBecomesReady) {
   Devices({&handset});
   handset.Plug();
   Start(false);
-  // Ready is silent; it shows in the chunk size (feature length 12: 10).
-  Sleep(6200);
-  sim_.clear_reports();
-  EXPECT_EQ(usbfone_.slcd_data(3, 5, reinterpret_cast<const uint8_t*>("\x11\x22\x33\x44")), 1);
-  EXPECT_EQ(Reports(), (std::vector<std::string>{"01 0B 6E 00 00 00 00 10 03 05 11 00",
-                                                 "01 22 33 14 00 00 00 00 00 00 00 00"}));
+  // Ready is silent; it shows in the chunk size (feature length 12: 10),
+  // which the library takes on at ready: a command goes out again until its
+  // reports come in chunks of 10. Opened first (the scan's probe is the
+  // first connection, the open for reading the second), so that no try
+  // waits on refused reports.
+  ASSERT_TRUE(wintest::WaitFor(9000, [&] { return handset.connections() >= 2; })) << "never opened";
+  const std::vector<std::string> expected = {"01 0B 6E 00 00 00 00 10 03 05 11 00",
+                                             "01 22 33 14 00 00 00 00 00 00 00 00"};
+  std::vector<std::string> reports;
+  wintest::WaitFor(6000, [&] {
+    sim_.clear_reports();
+    EXPECT_EQ(usbfone_.slcd_data(3, 5, reinterpret_cast<const uint8_t*>("\x11\x22\x33\x44")), 1);
+    reports = Reports();
+    return reports == expected;
+  });
+  EXPECT_EQ(reports, expected);
+  // A key and the loss are silent too; the scan after the loss shows that
+  // the worker went through them.
   EXPECT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
+  const size_t scans = Scans().size();
   handset.Unplug();
-  Sleep(500);
+  ASSERT_TRUE(wintest::WaitFor(9000, [&] { return Scans().size() > scans; }))
+      << "no scan after the unplug";
   EXPECT_EQ(usbfone_.close(), 1);
   EXPECT_TRUE(g_notes.All().empty());
 }
@@ -363,10 +396,10 @@ TEST_F(UsbfoneTest, CloseDeviceEarlyLateAndWithoutStart) {
 
   // Early: within the first two seconds.
   Start();
-  Sleep(300);
+  Sleep(300);  // inside the silent 2 s start delay, which no event shows
   DWORD closing = GetTickCount();
   EXPECT_EQ(usbfone_.close(), 1);
-  EXPECT_LE(GetTickCount() - closing, 12000u);
+  EXPECT_LE(GetTickCount() - closing, wintest::Allowed(12000));
   EXPECT_EQ(g_notes.Count(kLost), 1);
   EXPECT_EQ(g_notes.All().size(), 1u);
   EXPECT_EQ(usbfone_.close(), 1);  // again: nothing more
@@ -379,14 +412,14 @@ TEST_F(UsbfoneTest, CloseDeviceEarlyLateAndWithoutStart) {
   g_notes.Clear();
   Start();
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
-  Sleep(1000);
+  Sleep(1000);  // into the first 3 s read, which no event shows
   closing = GetTickCount();
   EXPECT_EQ(usbfone_.close(), 1);
-  EXPECT_LE(GetTickCount() - closing, 12000u);
+  EXPECT_LE(GetTickCount() - closing, wintest::Allowed(12000));
   EXPECT_EQ(g_notes.Count(kLost), 1);
   // Nothing arrives after CloseDevice returned.
   const size_t heard = g_notes.All().size();
-  Sleep(300);
+  Sleep(300);  // a note that does not come has no event: a spell for a stray one
   EXPECT_EQ(g_notes.All().size(), heard);
 }
 
@@ -408,15 +441,16 @@ TEST_F(UsbfoneTest, CloseDeviceInterruptsAHostThreadRetryingRefusedReports) {
   PatBlt(dc, 0, 0, 132, 64, BLACKNESS);
   usbfone_.update(0, 0, 132, 64);
   // Both are retrying now: the command's ten reports would take ten seconds.
-  Sleep(500);
+  Sleep(500);  // retries without a handset reach no hid.dll call: no event shows them
   EXPECT_EQ(returned.load(), 0u) << "the command did not wait for its reports";
   const DWORD closing = GetTickCount();
   EXPECT_EQ(usbfone_.close(), 1);
   const DWORD closed = GetTickCount();
   sender.join();
-  EXPECT_LT(closed - closing, 6000u) << "CloseDevice overran its bound";
+  EXPECT_LT(closed - closing, wintest::Allowed(6000)) << "CloseDevice overran its bound";
   EXPECT_EQ(result.load(), 1);
-  EXPECT_LT(returned.load() - closing, 6000u) << "the command kept retrying after the close";
+  EXPECT_LT(returned.load() - closing, wintest::Allowed(6000))
+      << "the command kept retrying after the close";
   // A new start retries again, and its CloseDevice interrupts again.
   Start();
   returned = 0;
@@ -424,7 +458,7 @@ TEST_F(UsbfoneTest, CloseDeviceInterruptsAHostThreadRetryingRefusedReports) {
     result = usbfone_.slcd_data(0, 96, data.data());
     returned = GetTickCount();
   });
-  Sleep(500);
+  Sleep(500);  // retries without a handset reach no hid.dll call: no event shows them
   EXPECT_EQ(returned.load(), 0u) << "a new start did not retry refused reports";
   EXPECT_EQ(usbfone_.close(), 1);
   again.join();
@@ -462,7 +496,7 @@ TEST_F(UsbfoneTest, CloseDeviceDuringASlowScanStopsItBetweenDevices) {
   const int after = enum_count();
   set_enum_delay(0);
   EXPECT_LE(after - before, 1) << "the scan went on listing devices after the stop";
-  EXPECT_LT(closed - closing, 6000u);
+  EXPECT_LT(closed - closing, wintest::Allowed(6000));
   EXPECT_EQ(g_notes.Count(kLost), 1);
   EXPECT_EQ(g_notes.Count(kReady), 0);
 }
@@ -482,8 +516,8 @@ TEST_F(UsbfoneTest, SecondStartWithoutCloseRestartsCleanly) {
 
 TEST_F(UsbfoneTest, UnloadWithoutCloseKeepsTheLibraryUntilItsWorkerEnds) {
   const std::string path = wintest::DistFolder() + "usbfone.dll";
+  // The start references the library for its threads before it returns.
   Start();
-  Sleep(300);
   const HMODULE library = library_;
   library_ = nullptr;
   ASSERT_TRUE(FreeLibrary(library));
@@ -515,11 +549,15 @@ TEST_F(UsbfoneTest, DetailThatCannotBeAllocatedShowsItsBoxAndIsSkipped) {
   EXPECT_FALSE(box.error_icon);
   EXPECT_EQ(GetWindowThreadProcessId(box.window, nullptr) == GetCurrentThreadId(), false);
   // The worker waits for the box; the scan goes on once it is closed.
-  Sleep(500);
+  Sleep(500);  // a worker held by the box shows no event: a spell in which nothing may come
   EXPECT_EQ(g_notes.Count(kReady), 0);
+  const DWORD pressed = GetTickCount();
   wintest::PressOk(box);
-  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 6000));
-  EXPECT_GE(GetTickCount() - started, 5500u);
+  Note ready{};
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 6000, &ready));
+  // After the box, and the settle after it (its 3 s: DeviceWorkerTest).
+  EXPECT_GE(static_cast<int>(ready.tick - pressed), 0) << "ready while the box was up";
+  EXPECT_LE(ready.tick - started, wintest::Allowed(9000));
   EXPECT_EQ(good.Send(Matrix(0x01, 0x01)), 1);
   EXPECT_EQ(broken.connections(), 0) << "the skipped interface was opened";
 
@@ -532,7 +570,7 @@ TEST_F(UsbfoneTest, DetailThatCannotBeAllocatedShowsItsBoxAndIsSkipped) {
   EXPECT_EQ(usbfone_.close(), 1);
   // Well within the 6 s stop wait; Wine without a window manager takes up to
   // 2 s to take an answered box off the screen.
-  EXPECT_LE(GetTickCount() - closing, 3500u);
+  EXPECT_LE(GetTickCount() - closing, wintest::Allowed(3500));
   EXPECT_FALSE(wintest::HasMessageBox(GetCurrentProcessId()));
   EXPECT_EQ(g_notes.Count(kLost), 2);
 }
@@ -545,8 +583,8 @@ TEST_F(UsbfoneTest, CloseDeviceFromTheCallbackDoesNotWaitForItself) {
   Start();
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
   ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 2000)) << "no last lost after the close";
-  EXPECT_LT(g_close_in_callback_ms.load(), 500u);
-  Sleep(300);
+  EXPECT_LT(g_close_in_callback_ms.load(), wintest::Allowed(500));
+  Sleep(300);  // a note that does not come has no event: a spell for a stray one
   EXPECT_EQ(g_notes.Count(kLost), 1);
   EXPECT_EQ(g_notes.Count(kReady), 1);
 }
@@ -583,18 +621,24 @@ TEST_F(UsbfoneTest, StressCommandsWhileUnpluggingAndReplugging) {
   constexpr int kCycles = 12;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     handset.Unplug();
-    Sleep(50 + random() % 300);
+    Sleep(50 + random() % 300);  // a user's pause, at random: the case is about any timing
+    const int readies = g_notes.Count(kReady);
     handset.Plug();
     usbfone_.change(0, 0);
-    // Sometimes long enough to become ready and read, sometimes not.
-    Sleep(cycle % 3 == 0 ? 3600 + random() % 500 : random() % 1500);
+    // Every third time until ready (and read), the others for a random
+    // spell, mostly too short for it.
+    if (cycle % 3 == 0) {
+      EXPECT_TRUE(g_notes.WaitCount(kReady, readies + 1, 9000)) << "cycle " << cycle;
+    } else {
+      Sleep(random() % 1500);  // a user's pause, at random: the case is about any timing
+    }
     handset.Send(Matrix(0x01, 0x01));
   }
   stop = true;
   for (auto& host : hosts) host.join();
   const DWORD closing = GetTickCount();
   EXPECT_EQ(usbfone_.close(), 1);
-  EXPECT_LE(GetTickCount() - closing, 12000u);
+  EXPECT_LE(GetTickCount() - closing, wintest::Allowed(12000));
   EXPECT_GT(calls.load(), 20);
   EXPECT_GT(sim_.report_count(), 20);
   EXPECT_EQ(sim_.bad_sends(), 0) << "a feature report went through a closed handle";
@@ -662,9 +706,14 @@ std::string WholeRowsFrames(int pages) {
   return frames;
 }
 
-// The worked examples and edge cases of the display transfer through real
-// GDI; then rectangles still queued at CloseDevice are freed unsent, and
-// updates without a running worker are dropped.
+// The display transfer through real GDI, on one start: the worked examples
+// and edge cases; a host thread that keeps drawing on the surface while the
+// display thread copies from it (Wine fails a context's call while another
+// thread is inside one): every update still goes out, none is skipped; host
+// threads that draw, update and send commands at once: every report still
+// parses into whole frames with valid checksums, and every command arrived;
+// then rectangles still queued at CloseDevice are freed unsent, and updates
+// without a running worker are dropped.
 TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   SimHandset handset(0x0416, 0x8201, 9, 10);  // chunks of 8
   Devices({&handset});
@@ -673,7 +722,7 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   usbfone_.update(0, 0, 0, 0);  // no display worker yet: dropped
   Start();
   ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
-  Sleep(200);
+  Sleep(200);  // a report that does not come has no event: a spell for a stray one
   EXPECT_EQ(sim_.report_count(), 0) << "the update before the start was sent";
 
   const HDC dc = usbfone_.get_dc();
@@ -717,6 +766,110 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   usbfone_.set_size(132, 64);
   usbfone_.invert(0);
 
+  {
+    SCOPED_TRACE("a host thread keeps drawing");
+    PatBlt(dc, 0, 0, 320, 240, BLACKNESS);
+    std::atomic<bool> stop{false};
+    std::thread painter([&] {
+      while (!stop) PatBlt(dc, 0, 0, 320, 240, BLACKNESS);
+    });
+    int sent = 0;
+    for (int i = 0; i < 20; ++i) {
+      sim_.clear_reports();
+      usbfone_.update(6 * (i % 22), 8 * (i % 8), 6, 8);
+      // However many copies fail first, the rectangle's frame comes: waited
+      // for by its reports, then until the handset hears nothing more.
+      const DWORD until = GetTickCount() + wintest::Allowed(20000);
+      while (sim_.report_count() == 0 && GetTickCount() < until) Sleep(10);
+      const std::vector<WireFrame> frames = SettledFrames(8);
+      if (frames.size() == 1 && frames[0].payload.size() == 7 &&
+          std::all_of(frames[0].payload.begin() + 1, frames[0].payload.end(),
+                      [](uint8_t column) { return column == 0xFF; })) {
+        ++sent;
+      }
+    }
+    stop = true;
+    painter.join();
+    EXPECT_EQ(sent, 20) << "updates skipped while the host was drawing";
+  }
+
+  {
+    SCOPED_TRACE("host threads draw, update and send commands at once");
+    sim_.set_transfer_ms(1);
+    sim_.clear_reports();
+    std::atomic<bool> stop{false};
+    std::atomic<int> control_frames{0};
+    std::vector<std::thread> hosts;
+    hosts.emplace_back([&] {  // draws and names what it drew
+      std::mt19937 random(1);
+      while (!stop) {
+        const int x = static_cast<int>(random() % 140), y = static_cast<int>(random() % 70);
+        const int w = static_cast<int>(random() % 40), h = static_cast<int>(random() % 20);
+        PatBlt(dc, x, y, w, h, random() % 2 ? BLACKNESS : WHITENESS);
+        usbfone_.update(x, y, w, h);
+        Sleep(random() % 3);
+      }
+    });
+    hosts.emplace_back([&] {  // updates with odd rectangles
+      std::mt19937 random(2);
+      while (!stop) {
+        usbfone_.update(static_cast<int>(random() % 300) - 100,
+                        static_cast<int>(random() % 200) - 60,
+                        static_cast<int>(random() % 200) - 20,
+                        static_cast<int>(random() % 100) - 20);
+        Sleep(random() % 5);
+      }
+    });
+    for (int t = 0; t < 2; ++t) {
+      hosts.emplace_back([&, t] {  // commands
+        std::mt19937 random(static_cast<unsigned>(10 + t));
+        const uint8_t data[48] = {1, 2, 3};
+        while (!stop) {
+          switch (random() % 4) {
+            case 0:
+              EXPECT_EQ(usbfone_.handsfree(random() % 2), 1);
+              control_frames += 1;
+              break;
+            case 1:
+              EXPECT_EQ(usbfone_.contrast(static_cast<int>(random())), 1);
+              control_frames += 2;
+              break;
+            case 2:
+              EXPECT_EQ(usbfone_.slcd_data(random(), random() % 200, data), 1);
+              control_frames += 1;
+              break;
+            case 3:
+              EXPECT_EQ(usbfone_.backlight(random() % 2), 1);
+              control_frames += 1;
+              break;
+          }
+        }
+      });
+    }
+    Sleep(2500);  // the race's length: no event ends a race, its outcome is checked after
+    stop = true;
+    for (auto& host : hosts) host.join();
+    const std::vector<WireFrame> frames = SettledFrames(8);
+    int display = 0, control = 0;
+    for (const WireFrame& f : frames) {
+      if (f.command == 0x10) {
+        ++display;
+        EXPECT_EQ(f.h0, 0x00);
+        EXPECT_EQ(f.h2, 0xF1);
+        EXPECT_EQ(f.h1, f.payload.size() + 1);
+        EXPECT_LE(f.payload.size(), 55u);
+      } else {
+        ++control;
+        EXPECT_EQ(f.command, 0x6E);
+        EXPECT_EQ(f.h0 | f.h1 | f.h2, 0);
+        ASSERT_GE(f.payload.size(), 2u);
+        EXPECT_EQ(f.payload[0], 0x00);
+      }
+    }
+    EXPECT_GT(display, 10);
+    EXPECT_EQ(control, control_frames.load());
+  }
+
   // A slow handset: the first rectangle is still going out when CloseDevice
   // comes; it is cut short and the two waiting behind it are never sent.
   sim_.set_transfer_ms(40);
@@ -724,14 +877,15 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   usbfone_.update(0, 0, 0, 8);
   usbfone_.update(0, 56, 6, 8);
   usbfone_.update(126, 56, 6, 8);
-  Sleep(150);
+  // The first rectangle's first report (40 ms of a transfer of a second).
+  ASSERT_TRUE(wintest::WaitFor(2000, [&] { return sim_.report_count() > 0; }));
   const DWORD closing = GetTickCount();
   EXPECT_EQ(usbfone_.close(), 1);
-  EXPECT_LE(GetTickCount() - closing, 2000u);
+  EXPECT_LE(GetTickCount() - closing, wintest::Allowed(2000));
   const int after_close = sim_.report_count();
   EXPECT_GT(after_close, 0);
   usbfone_.update(0, 0, 0, 0);  // the worker has stopped: dropped
-  Sleep(300);
+  Sleep(300);  // a report that does not come has no event: a spell for a stray one
   EXPECT_EQ(sim_.report_count(), after_close);
   for (const WireFrame& f : ParseFrames(RawReports(), 8)) {
     ASSERT_FALSE(f.payload.empty());
@@ -739,129 +893,6 @@ TEST_F(UsbfoneTest, DrawingReachesTheLcdFrameByFrame) {
   }
   EXPECT_EQ(usbfone_.get_dc(), nullptr);
   EXPECT_EQ(sim_.bad_sends(), 0);
-}
-
-// A host thread that keeps drawing on the surface while the display thread
-// copies from it (Wine fails a context's call while another thread is inside
-// one): every update still goes out, none is skipped.
-TEST_F(UsbfoneTest, UpdatesAreSentWhileAnotherThreadKeepsDrawing) {
-  SimHandset handset(0x0416, 0x8201, 9, 10);  // chunks of 8
-  Devices({&handset});
-  handset.Plug();
-  Start();
-  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
-  const HDC dc = usbfone_.get_dc();
-  ASSERT_NE(dc, nullptr);
-  PatBlt(dc, 0, 0, 320, 240, BLACKNESS);
-  std::atomic<bool> stop{false};
-  std::thread painter([&] {
-    while (!stop) PatBlt(dc, 0, 0, 320, 240, BLACKNESS);
-  });
-  int sent = 0;
-  for (int i = 0; i < 20; ++i) {
-    sim_.clear_reports();
-    usbfone_.update(6 * (i % 22), 8 * (i % 8), 6, 8);
-    // However many copies fail first, the rectangle's frame comes: waited
-    // for by its reports, then until the handset hears nothing more.
-    const DWORD until = GetTickCount() + wintest::Allowed(20000);
-    while (sim_.report_count() == 0 && GetTickCount() < until) Sleep(10);
-    const std::vector<WireFrame> frames = SettledFrames(8);
-    if (frames.size() == 1 && frames[0].payload.size() == 7 &&
-        std::all_of(frames[0].payload.begin() + 1, frames[0].payload.end(),
-                    [](uint8_t column) { return column == 0xFF; })) {
-      ++sent;
-    }
-  }
-  stop = true;
-  painter.join();
-  EXPECT_EQ(sent, 20) << "updates skipped while the host was drawing";
-}
-
-// Host threads draw, update and send commands at once: every report still
-// parses into whole frames with valid checksums, and every command arrived.
-TEST_F(UsbfoneTest, ConcurrentDrawingUpdatesAndCommandsKeepFramesWhole) {
-  SimHandset handset(0x0416, 0x8201, 9, 10);
-  Devices({&handset});
-  handset.Plug();
-  Start();
-  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000));
-  sim_.set_transfer_ms(1);
-  sim_.clear_reports();
-  const HDC dc = usbfone_.get_dc();
-  ASSERT_NE(dc, nullptr);
-
-  std::atomic<bool> stop{false};
-  std::atomic<int> control_frames{0};
-  std::vector<std::thread> hosts;
-  hosts.emplace_back([&] {  // draws and names what it drew
-    std::mt19937 random(1);
-    while (!stop) {
-      const int x = static_cast<int>(random() % 140), y = static_cast<int>(random() % 70);
-      const int w = static_cast<int>(random() % 40), h = static_cast<int>(random() % 20);
-      PatBlt(dc, x, y, w, h, random() % 2 ? BLACKNESS : WHITENESS);
-      usbfone_.update(x, y, w, h);
-      Sleep(random() % 3);
-    }
-  });
-  hosts.emplace_back([&] {  // updates with odd rectangles
-    std::mt19937 random(2);
-    while (!stop) {
-      usbfone_.update(static_cast<int>(random() % 300) - 100,
-                      static_cast<int>(random() % 200) - 60,
-                      static_cast<int>(random() % 200) - 20,
-                      static_cast<int>(random() % 100) - 20);
-      Sleep(random() % 5);
-    }
-  });
-  for (int t = 0; t < 2; ++t) {
-    hosts.emplace_back([&, t] {  // commands
-      std::mt19937 random(static_cast<unsigned>(10 + t));
-      const uint8_t data[48] = {1, 2, 3};
-      while (!stop) {
-        switch (random() % 4) {
-          case 0:
-            EXPECT_EQ(usbfone_.handsfree(random() % 2), 1);
-            control_frames += 1;
-            break;
-          case 1:
-            EXPECT_EQ(usbfone_.contrast(static_cast<int>(random())), 1);
-            control_frames += 2;
-            break;
-          case 2:
-            EXPECT_EQ(usbfone_.slcd_data(random(), random() % 200, data), 1);
-            control_frames += 1;
-            break;
-          case 3:
-            EXPECT_EQ(usbfone_.backlight(random() % 2), 1);
-            control_frames += 1;
-            break;
-        }
-      }
-    });
-  }
-  Sleep(2500);
-  stop = true;
-  for (auto& host : hosts) host.join();
-  const std::vector<WireFrame> frames = SettledFrames(8);
-  int display = 0, control = 0;
-  for (const WireFrame& f : frames) {
-    if (f.command == 0x10) {
-      ++display;
-      EXPECT_EQ(f.h0, 0x00);
-      EXPECT_EQ(f.h2, 0xF1);
-      EXPECT_EQ(f.h1, f.payload.size() + 1);
-      EXPECT_LE(f.payload.size(), 55u);
-    } else {
-      ++control;
-      EXPECT_EQ(f.command, 0x6E);
-      EXPECT_EQ(f.h0 | f.h1 | f.h2, 0);
-      ASSERT_GE(f.payload.size(), 2u);
-      EXPECT_EQ(f.payload[0], 0x00);
-    }
-  }
-  EXPECT_GT(display, 10);
-  EXPECT_EQ(control, control_frames.load());
-  EXPECT_EQ(usbfone_.close(), 1);
 }
 
 // ---- hosts that misbehave ----------------------------------------------------
@@ -906,7 +937,7 @@ void CallExportsWhileClosing(uint32_t message) {
 std::atomic<int> g_blocked{0};
 void BlockTenSecondsAtAKey(uint32_t message) {
   if (message != kDown || g_blocked.exchange(1) != 0) return;
-  Sleep(10000);
+  Sleep(10000);  // the misbehaviour itself: a callback that keeps the library's thread
   g_blocked = 2;
 }
 
@@ -934,7 +965,7 @@ class MisbehavingHostTest : public UsbfoneTest {
     const size_t before = g_notes.All().size();
     const DWORD closing = GetTickCount();
     EXPECT_EQ(usbfone_.close(), 1);
-    EXPECT_LE(GetTickCount() - closing, 6500u) << "CloseDevice overran its bound";
+    EXPECT_LE(GetTickCount() - closing, wintest::Allowed(6500)) << "CloseDevice overran its bound";
     return NamesFrom(before);
   }
 
@@ -981,11 +1012,11 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          EXPECT_EQ(usbfone_.slcd_command(0x30), 1);
          EXPECT_EQ(usbfone_.slcd_data(1, 4, data), 1);
          EXPECT_EQ(usbfone_.slcd_data(1, 4, nullptr), 0) << "bytes to copy from a null pointer";
-         EXPECT_LE(GetTickCount() - started, 500u) << "nothing can deliver them yet";
+         EXPECT_LE(GetTickCount() - started, wintest::Allowed(500)) << "nothing can deliver them yet";
          EXPECT_EQ(usbfone_.set_size(132, 64), 22);
          EXPECT_EQ(usbfone_.invert(0), 0);
          EXPECT_EQ(usbfone_.close(), 1);
-         Sleep(300);
+         Sleep(300);  // a report that does not come has no event: a spell for a stray one
          EXPECT_EQ(sim_.report_count(), 0);
          EXPECT_TRUE(g_notes.All().empty());
        }},
@@ -1005,9 +1036,12 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});
          const DWORD closing = GetTickCount();
          EXPECT_EQ(CloseNotes(), std::vector<std::string>{});
-         EXPECT_LE(GetTickCount() - closing, 200u);
+         EXPECT_LE(GetTickCount() - closing, wintest::Allowed(200));
          EXPECT_EQ(usbfone_.get_dc(), nullptr);
        }},
+      // A second of retries per refused report, and retries again once
+      // resumed after a stop: TxRingTest, AFrameWithAReportGivenUpIsNotSentOn-
+      // AndTheNextGoesWhole and StopInterruptsARetryingSenderWithoutWaitingForIt.
       {"exports after CloseDevice: no context, updates dropped, commands accepted and lost "
        "(a second of retries per report), nothing heard; a new start works",
        [&] {
@@ -1019,11 +1053,10 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          EXPECT_EQ(usbfone_.handsfree(0), 1);
          EXPECT_EQ(usbfone_.slcd_command(0x31), 1);
          const DWORD took = GetTickCount() - started;
-         EXPECT_GE(took, 1500u) << "two reports tried for about a second each";
-         EXPECT_LE(took, 3500u);
+         EXPECT_LE(took, wintest::Allowed(3500));
          EXPECT_EQ(usbfone_.set_size(132, 64), 22);
          EXPECT_EQ(usbfone_.invert(0), 0);
-         Sleep(300);
+         Sleep(300);  // a report that does not come has no event: a spell for a stray one
          EXPECT_EQ(sim_.report_count(), 0);
          StartAndAwaitReady();
          ASSERT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
@@ -1038,11 +1071,10 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          sim_.clear_reports();
          g_note_hook = CallEveryExport;
          StartAndAwaitReady();
-         const DWORD until = GetTickCount() + 3000;
-         while (g_reentry_results == 0 && GetTickCount() < until) Sleep(10);
+         wintest::WaitFor(3000, [] { return g_reentry_results != 0; });
          g_note_hook = nullptr;
          EXPECT_EQ(g_reentry_results.load(), 8);
-         EXPECT_LE(g_reentry_ms.load(), 2000u) << "the callback did not return promptly";
+         EXPECT_LE(g_reentry_ms.load(), wintest::Allowed(2000)) << "the callback did not return promptly";
          int display = 0;
          std::vector<std::string> controls;
          for (const WireFrame& f : SettledFrames(8)) {
@@ -1067,24 +1099,30 @@ TEST_F(MisbehavingHostTest, EachMisbehaviourHasItsSafeOutcome) {
          g_note_hook = BlockTenSecondsAtAKey;
          StartAndAwaitReady();
          ASSERT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
-         ASSERT_TRUE(g_notes.WaitCount(kDown, 1, 3000));
-         const DWORD blocked_at = GetTickCount();
+         Note blocked{};
+         ASSERT_TRUE(g_notes.WaitCount(kDown, 1, 3000, &blocked));
+         // The library's thread, held in the callback: its end is waited for.
+         const HANDLE old_thread = OpenThread(SYNCHRONIZE, FALSE, blocked.thread);
+         ASSERT_NE(old_thread, nullptr);
          EXPECT_EQ(CloseNotes(), std::vector<std::string>{});
          g_note_hook = nullptr;
          const size_t heard = g_notes.All().size();
          // Started again while the old thread still sits in the callback.
          Start();
          ASSERT_TRUE(g_notes.WaitCount(kReady, 2, 9000));
-         while (g_blocked != 2 && GetTickCount() - blocked_at < 12000) Sleep(50);
-         EXPECT_EQ(g_blocked.load(), 2);
-         Sleep(500);  // the old thread ends
+         EXPECT_TRUE(wintest::WaitFor(12000, [] { return g_blocked == 2; }));
+         EXPECT_EQ(WaitForSingleObject(old_thread, wintest::Allowed(6000)),
+                   static_cast<DWORD>(WAIT_OBJECT_0)) << "the old thread did not end";
+         CloseHandle(old_thread);
          EXPECT_EQ(NamesFrom(heard), std::vector<std::string>{"ready"})
              << "a notification of the closed start after CloseDevice returned";
          ASSERT_EQ(handset.Send(Matrix(0x02, 0x01)), 1);
          Note down{};
          ASSERT_TRUE(g_notes.WaitCount(kDown, 2, 3000, &down));
          EXPECT_EQ(down.param1, 2u);
-         Sleep(200);
+         // Released: once its release is heard, a second down would have been.
+         ASSERT_EQ(handset.Send(Matrix(0x00, 0x01)), 1);
+         ASSERT_TRUE(g_notes.WaitCount(kUp, 1, 3000));
          EXPECT_EQ(g_notes.Count(kDown), 2) << "the key was heard twice";
          EXPECT_EQ(CloseNotes(), std::vector<std::string>{"lost"});
        }},

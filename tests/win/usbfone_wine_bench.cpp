@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   // library's threads (by their names) from the Linux side meanwhile.
   std::printf("idle for 10 s from now\n");
   std::fflush(stdout);
-  Sleep(10000);
+  Sleep(10000);  // the idle span the script measures: a length, not a wait for an event
   std::printf("idle ended\n");
   std::fflush(stdout);
 
@@ -226,10 +226,10 @@ int main(int argc, char** argv) {
   usbfone.close();
   set_devices(nullptr, 0);
   usbfone.start(nullptr, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0);
-  Sleep(2500);
+  Sleep(2500);  // past the 2 s start delay, so the span below starts with the worker scanning
   std::printf("idle with no handset for 10 s from now\n");
   std::fflush(stdout);
-  Sleep(11000);
+  Sleep(11000);  // the idle span the script measures: a length, not a wait for an event
   std::printf("idle ended\n");
   std::fflush(stdout);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -76,27 +77,48 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
 }
 
 // Icons of another process cannot be inspected by handle, so the icon is
-// judged by what the screen shows: the error icon is the red one.
-bool ShowsRedIcon(HWND control) {
+// judged by what the screen shows. Every icon of a box (error, warning,
+// information, question) is mostly a strong colour on a grey or white face;
+// the error icon is the red one. Each counts once it covers a fifth of the
+// control's area at least.
+struct IconOnScreen {
+  bool shown = false;
+  bool red = false;
+};
+
+IconOnScreen ReadIcon(HWND control) {
   const std::vector<COLORREF> pixels = ScreenPixels(control);
+  size_t coloured = 0;
   size_t red = 0;
   for (const COLORREF pixel : pixels) {
-    if (GetRValue(pixel) > 150 && GetGValue(pixel) < 110 && GetBValue(pixel) < 110) ++red;
+    const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
+    const bool is_red = r > 150 && g < 110 && b < 110;
+    if (is_red || std::max({r, g, b}) - std::min({r, g, b}) > 80) ++coloured;
+    if (is_red) ++red;
   }
-  return !pixels.empty() && red * 5 > pixels.size();  // a fifth of the area at least
+  return {!pixels.empty() && coloured * 5 > pixels.size(),
+          !pixels.empty() && red * 5 > pixels.size()};
 }
 
-BOOL CALLBACK ReadChild(HWND child, LPARAM param) {
-  auto* view = reinterpret_cast<MessageBoxView*>(param);
-  if (ClassOf(child) != "Static") return TRUE;
-  if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-    view->error_icon = IsWindowVisible(child) &&
-                       SendMessageA(child, STM_GETICON, 0, 0) != 0 &&
-                       ShowsRedIcon(child);
-  } else {
-    const std::string text = WindowText(child);
-    if (!text.empty()) view->text = text;
+// The box's icon control, when it shows one.
+BOOL CALLBACK FindIcon(HWND child, LPARAM param) {
+  if (ClassOf(child) != "Static" ||
+      (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON ||
+      !IsWindowVisible(child) || SendMessageA(child, STM_GETICON, 0, 0) == 0) {
+    return TRUE;
   }
+  *reinterpret_cast<HWND*>(param) = child;
+  return FALSE;
+}
+
+BOOL CALLBACK ReadText(HWND child, LPARAM param) {
+  auto* view = reinterpret_cast<MessageBoxView*>(param);
+  if (ClassOf(child) != "Static" ||
+      (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    return TRUE;
+  }
+  const std::string text = WindowText(child);
+  if (!text.empty()) view->text = text;
   return TRUE;
 }
 
@@ -180,10 +202,18 @@ MessageBoxView WaitForMessageBox(DWORD process_id, DWORD timeout_ms) {
   }
   if (!box) return view;
   view.window = box;
-  UpdateWindow(box);
-  Sleep(100);  // let the box finish painting before its icon is looked at
   view.caption = WindowText(box);
-  EnumChildWindows(box, ReadChild, reinterpret_cast<LPARAM>(&view));
+  EnumChildWindows(box, ReadText, reinterpret_cast<LPARAM>(&view));
+  HWND icon = nullptr;
+  EnumChildWindows(box, FindIcon, reinterpret_cast<LPARAM>(&icon));
+  if (icon != nullptr) {
+    // The box may not be on the screen yet (painted, then carried to the
+    // display): its icon is judged once the screen shows it.
+    UpdateWindow(box);
+    IconOnScreen seen;
+    WaitFor(2000, [&] { return (seen = ReadIcon(icon)).shown; });
+    view.error_icon = seen.red;
+  }
   return view;
 }
 

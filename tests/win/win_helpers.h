@@ -98,7 +98,8 @@ struct MessageBoxView {
 };
 
 // Waits up to timeout_ms (allowed) for a dialog-class window of process_id
-// and reads it.
+// and reads it; a box with an icon, up to 2 s (allowed) more until the
+// screen shows the icon.
 MessageBoxView WaitForMessageBox(DWORD process_id, DWORD timeout_ms);
 // Presses the box's OK button as a user would.
 void PressOk(const MessageBoxView& box);

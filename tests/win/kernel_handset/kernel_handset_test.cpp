@@ -271,7 +271,7 @@ class KernelHandsetTest : public testing::Test {
   void WaitFrames(int count) {
     EXPECT_TRUE(WaitFor(8000, [&] { return handset_.Frames("good") >= count; }))
         << handset_.Frames("good") << " of " << count << " frames";
-    Sleep(500);
+    Sleep(500);  // a frame that does not come has no event: a spell for a stray one
     EXPECT_EQ(handset_.Frames("good"), count);
     EXPECT_EQ(handset_.Frames("bad"), 0);
   }
@@ -291,13 +291,15 @@ TEST_F(KernelHandsetTest, ReadyKeysAndCommandsThroughWinesHidStack) {
       "keycode 18 down",   "keycode 18 up",                          // nothing remembered
       "key 8 down",        "keycode 18 down",   "keycode 18 up",      // up of the matrix key
       "input 00 A2 01 01",                                            // another report type
+      // A key pressed and released last: once its release is heard, every
+      // report before it has been handled.
+      "input 00 A3 01 01", "input 00 A3 00 01",
   };
   for (const char* input : inputs) handset_.Command(input);
-  ASSERT_TRUE(g_notes.WaitCount("up 8", 1, NoteMs()));
-  Sleep(1000);
+  ASSERT_TRUE(g_notes.WaitCount("up 1", 1, NoteMs()));
   EXPECT_EQ(g_notes.Take(),
             (std::vector<std::string>{"ready", "down 1", "down 3", "down 6", "down 40", "down 37", "up 37",
-                                      "down 18", "down 8", "down 18", "up 8"}));
+                                      "down 18", "down 8", "down 18", "up 8", "down 1", "up 1"}));
 
   handset_.Command("clear");
   EXPECT_EQ(usbfone_.handsfree(1), 1);
@@ -399,8 +401,13 @@ TEST_F(KernelHandsetTest, UnplugReplugAndCloseDeviceWithTheHandsetPresentAndAbse
   handset_.Command("unplug");
   ASSERT_TRUE(g_notes.WaitCount("lost", 1, NoteMs())) << "no lost after the unplug";
   std::printf("lost %lu ms after the unplug\n", GetTickCount() - now);
-  // The worker looks again at once, finds nothing, and waits.
-  Sleep(2000);
+  // The worker looks again at once, finds nothing, and waits; the system
+  // has the device gone once it says so.
+  const auto removals = [&] {
+    const std::vector<std::string> seen = window.Seen();
+    return std::count(seen.begin(), seen.end(), "removal");
+  };
+  EXPECT_TRUE(WaitFor(NoteMs(), [&] { return removals() >= 1; })) << "no removal";
 
   now = GetTickCount();
   handset_.Command("plug");
@@ -428,10 +435,11 @@ TEST_F(KernelHandsetTest, UnplugReplugAndCloseDeviceWithTheHandsetPresentAndAbse
   EXPECT_EQ(g_notes.Take(), std::vector<std::string>{"lost"});
 
   // And absent: started without the handset, closed while it scans.
+  const auto removed = removals();
   handset_.Command("unplug");
-  Sleep(1000);
+  EXPECT_TRUE(WaitFor(NoteMs(), [&] { return removals() > removed; })) << "no removal";
   EXPECT_EQ(usbfone_.start(RecordNote, kReady, kLost, kDown, kUp, 0, 0, 0, 0, 0, 0, 0), 1);
-  Sleep(6000);
+  Sleep(6000);  // scans through the system's own setupapi show no event: past the first (at 2 s)
   now = GetTickCount();
   EXPECT_EQ(usbfone_.close(), 1);
   const DWORD absent_ms = GetTickCount() - now;

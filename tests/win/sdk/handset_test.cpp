@@ -848,7 +848,7 @@ TEST(HandsetPipe, BadInputCountsAsLostAndScanningGoesOn) {
   ASSERT_TRUE(WaitFor(5000, [] { return NoteCount("up 8") == 1; }));
   const DWORD before = GetTickCount();
   EXPECT_EQ(close(), 1);
-  EXPECT_LT(GetTickCount() - before, 2000u);
+  EXPECT_LT(GetTickCount() - before, wintest::Allowed(2000));
   EXPECT_EQ(TakenNotes(), (std::vector<std::string>{"ready", "down 8", "up 8", "lost"}));
   EXPECT_TRUE(end.WaitClientGone(2000));
   FreeLibrary(library);
@@ -871,7 +871,7 @@ TEST(HandsetPipe, ReportsAcrossReadTimeOutsArriveWholeAndOnce) {
   ASSERT_TRUE(WaitFor(10000, [] { return NoteCount("ready") == 1; }));
   const std::vector<uint8_t> key = Key(0x04, 0x02);  // key 8
   ASSERT_TRUE(end.Write({key.begin(), key.begin() + 5}));
-  Sleep(3500);  // a read time-out passes with half the report in
+  Sleep(3500);  // a read time-out passes with half the report in (it shows in no event)
   ASSERT_TRUE(end.Write({key.begin() + 5, key.end()}));
   ASSERT_TRUE(end.Write(Key(0x00, 0x00)));
   ASSERT_TRUE(WaitFor(5000, [] { return NoteCount("up 8") == 1; }));
