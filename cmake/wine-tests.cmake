@@ -119,7 +119,7 @@ set(WINE_SESSION ${CMAKE_SOURCE_DIR}/tools/wine-session.sh)
 # 64-bit suites mostly wait and hardly notice.
 set(wine64_nice 0)
 if(win32_vm)
-  set(wine64_nice 10)
+  set(wine64_nice 19)
 endif()
 set(WINE_ENV
   TALVANE_WINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix

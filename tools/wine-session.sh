@@ -16,8 +16,8 @@
 # runs it on the machine with build/wineprefix (the prefix tools/demo.sh and
 # the benchmarks use too), the 32-bit side in its root or virtual machine
 # (tools/win32/session.sh); cmake/wine-tests.cmake says how many slots.
-# TALVANE_WINE_NICE (0 when unset) is the niceness of the slots' servers and
-# of what runs in them. TALVANE_WINE_WARMUP names a program each slot runs once at its start: the
+# TALVANE_WINE_NICE (0 when unset) is the niceness of the slots' servers
+# (wineserver, Xvfb) and of what runs in them. TALVANE_WINE_WARMUP names a program each slot runs once at its start: the
 # first window of a session costs seconds more than the next ones (the
 # display driver, fonts, Wine's desktop process), paid there and not by the
 # first test.
@@ -52,7 +52,7 @@ start_slot() {
   mkdir -p "$state/$slot"
   # A display of the slot's own; Xvfb picks a free number and writes it.
   rm -f "$state/$slot/display"
-  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+  setsid "${nice[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3>"$state/$slot/display" </dev/null >"$state/$slot/xvfb.log" 2>&1 &
   echo $! >"$state/$slot/xvfb.pid"
   for _ in $(seq 600); do
