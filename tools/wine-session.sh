@@ -17,7 +17,8 @@
 # the benchmarks use too), the 32-bit side in its root or virtual machine
 # (tools/win32/session.sh); cmake/wine-tests.cmake says how many slots.
 # TALVANE_WINE_NICE (0 when unset) is the niceness of the slots' servers
-# (wineserver, Xvfb) and of what runs in them. TALVANE_WINE_WARMUP names a program each slot runs once at its start: the
+# (wineserver, Xvfb, Wine's services) and of what runs in them.
+# TALVANE_WINE_WARMUP names a program each slot runs once at its start: the
 # first window of a session costs seconds more than the next ones (the
 # display driver, fonts, Wine's desktop process), paid there and not by the
 # first test.
@@ -59,7 +60,11 @@ start_slot() {
     [ -s "$state/$slot/display" ] && break
     sleep 0.1  # Xvfb writes its number once it listens; nothing to wait on
   done
-  [ -s "$state/$slot/display" ] || { echo "slot $slot: Xvfb did not start" >&2; cat "$state/$slot/xvfb.log" >&2; return 1; }
+  if [ ! -s "$state/$slot/display" ]; then
+    echo "slot $slot: Xvfb did not start" >&2
+    cat "$state/$slot/xvfb.log" >&2
+    return 1
+  fi
   display=:$(tr -d '\n' <"$state/$slot/display")
   keep_shell_folders_inside "$prefix"
   # Detached from our output, or whoever reads it would wait for the server.
@@ -67,10 +72,10 @@ start_slot() {
   # The first program of a session brings up Wine's own services, which
   # live as long as the server; start them here, away from any test's
   # output, or the test runner would wait for them to close it.
-  WINEPREFIX=$prefix DISPLAY=$display wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  WINEPREFIX=$prefix DISPLAY=$display "${nice[@]}" wine cmd.exe /c exit </dev/null >/dev/null 2>&1
   if [ -n "${TALVANE_WINE_WARMUP:-}" ] && [ -f "$TALVANE_WINE_WARMUP" ]; then
     local started=$SECONDS
-    WINEPREFIX=$prefix DISPLAY=$display wine "$TALVANE_WINE_WARMUP" </dev/null ||
+    WINEPREFIX=$prefix DISPLAY=$display "${nice[@]}" wine "$TALVANE_WINE_WARMUP" </dev/null ||
       { echo "slot $slot: the warm-up window failed" >&2; return 1; }
     echo "slot $slot: first window in $((SECONDS - started)) s"
   fi
