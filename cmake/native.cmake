@@ -5,6 +5,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GOOGLETEST_DIR} googletest EXCLUDE_FROM_ALL)
 
 add_executable(unit_tests
+  tests/native/fixture_dir.cpp
   tests/native/store_values_test.cpp
   tests/native/companion_test.cpp
   tests/native/delay_test.cpp
@@ -49,7 +50,8 @@ if(NOT IS_DIRECTORY ${JET_FIXTURE_DIR})
     "telephone database. Those tests fail, each with one line naming the folder, until it is "
     "there.")
 endif()
-target_compile_definitions(unit_tests PRIVATE JET_FIXTURE_DIR="${JET_FIXTURE_DIR}")
+set_source_files_properties(tests/native/fixture_dir.cpp PROPERTIES
+  COMPILE_DEFINITIONS "JET_FIXTURE_DIR=\"${JET_FIXTURE_DIR}\"")
 set(access_file_suites "Jet*:DatasetTest.*")
 add_test(NAME unit COMMAND unit_tests --gtest_filter=-${access_file_suites})
 add_test(NAME unit_access_files

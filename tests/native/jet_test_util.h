@@ -15,13 +15,14 @@
 #include "jet/check.h"
 #include "jet/file.h"
 #include "jet/jet.h"
+#include "tests/native/fixture_dir.h"
 #include "tests/native/jet_checker.h"
 
 namespace jet_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline const std::string kFixtures = JET_FIXTURE_DIR;
+inline const std::string kFixtures = JetFixtureDir();
 
 inline Bytes ReadFixture(const std::string& name) {
   std::ifstream in(kFixtures + "/" + name, std::ios::binary);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/fixture_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,7 +64,7 @@ class DatasetTest : public testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     file_ = (folder_ / "talvane.mdb").string();
-    fs::copy_file(fs::path(JET_FIXTURE_DIR) / "delTestV2000.mdb", file_);
+    fs::copy_file(fs::path(JetFixtureDir()) / "delTestV2000.mdb", file_);
     fs::permissions(file_, fs::perms::owner_write, fs::perm_options::add);
     connection_.SetConnectionString(
         db::TelefonesConnectionString(folder_.string() + "/"));
