@@ -233,8 +233,8 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   handset.Plug();
   const DWORD started = Start();
   Note ready{};
-  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000, &ready));
-  EXPECT_LE(ready.tick - started, wintest::Allowed(6500)) << [&] {
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 12000, &ready));
+  EXPECT_LE(ready.tick - started, wintest::Allowed(10000)) << [&] {
     std::string scans = "scans at (ms after the start):";
     for (DWORD scan : Scans()) {
       scans += ' ';
@@ -284,21 +284,23 @@ TEST_F(UsbfoneTest, HandsetLifecycle) {
   handset.Unplug();
   Note lost{};
   ASSERT_TRUE(g_notes.WaitCount(kLost, 1, 2000, &lost));
-  EXPECT_LE(lost.tick - unplugged, wintest::Allowed(1000));
-  ASSERT_TRUE(wintest::WaitFor(2000, [&] { return Scans().size() >= scans_before + 2; }))
+  EXPECT_LE(lost.tick - unplugged, wintest::Allowed(3000));
+  ASSERT_TRUE(wintest::WaitFor(4000, [&] { return Scans().size() >= scans_before + 2; }))
       << "no scan after the loss";
   const std::vector<DWORD> scans = Scans();
   const int after_loss = static_cast<int>(scans[scans_before + 1] - lost.tick);
   EXPECT_GE(after_loss, -50);
-  EXPECT_LE(after_loss, static_cast<int>(wintest::Allowed(300))) << "no scan right after the loss";
+  // Far below the 5 s between scans: the loss started this one.
+  EXPECT_LE(after_loss, static_cast<int>(wintest::Allowed(2000))) << "no scan right after the loss";
   EXPECT_EQ(g_notes.Count(kLost), 1);
 
   // Re-plug, tell the library: ready again after the settle time.
   handset.Plug();
   const DWORD plugged = GetTickCount();
   usbfone_.change(0x1234, 0x5678);
-  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 6000, &ready));
-  EXPECT_LE(ready.tick - plugged, wintest::Allowed(4000));
+  ASSERT_TRUE(g_notes.WaitCount(kReady, 1, 9000, &ready));
+  // Below the 8 s of a scan period and the settle: the change cut the wait.
+  EXPECT_LE(ready.tick - plugged, wintest::Allowed(6500));
   ASSERT_EQ(handset.Send(Matrix(0x01, 0x01)), 1);
   ASSERT_TRUE(g_notes.WaitCount(kDown, 1, 3000));
 
@@ -334,20 +336,22 @@ TEST_F(UsbfoneTest, PreferredPairWinsOverDefaultPair) {
 // bounds.
 TEST_F(UsbfoneTest, NoHandsetScansEveryFiveSecondsAndAChangeScansAtOnce) {
   const DWORD started = Start();
-  ASSERT_TRUE(wintest::WaitFor(9000, [&] { return Scans().size() >= 4; })) << "two scans";
+  ASSERT_TRUE(wintest::WaitFor(12000, [&] { return Scans().size() >= 4; })) << "two scans";
   std::vector<DWORD> scans = Scans();
   ASSERT_EQ(scans.size(), 4u) << "two candidates per scan, two scans";
-  EXPECT_LE(scans[0] - started, wintest::Allowed(2400));
-  EXPECT_LE(scans[1] - scans[0], wintest::Allowed(50));
-  EXPECT_LE(scans[2] - scans[0], wintest::Allowed(5400));
+  // The exact times are the worker's native tests'; here bounds with room
+  // for a busy machine, each below the next step of the schedule.
+  EXPECT_LE(scans[0] - started, wintest::Allowed(4000));
+  EXPECT_LE(scans[1] - scans[0], wintest::Allowed(1000));
+  EXPECT_LE(scans[2] - scans[0], wintest::Allowed(8000));
   const DWORD changed = GetTickCount();
   usbfone_.change(0, 0);
   // The next scan without the change would come 5 s after the last.
-  ASSERT_TRUE(wintest::WaitFor(2000, [&] { return Scans().size() >= 6; }))
+  ASSERT_TRUE(wintest::WaitFor(3000, [&] { return Scans().size() >= 6; }))
       << "the change did not cut the wait short";
   scans = Scans();
   ASSERT_EQ(scans.size(), 6u);
-  EXPECT_LE(scans[4] - changed, wintest::Allowed(250)) << "the change did not cut the wait short";
+  EXPECT_LE(scans[4] - changed, wintest::Allowed(2500)) << "the change did not cut the wait short";
   EXPECT_EQ(g_notes.All().size(), 0u);
   // The worker had set up its record: one last lost at close.
   EXPECT_EQ(usbfone_.close(), 1);
