@@ -98,6 +98,7 @@ function(_wine_resources win32_slots)
   math(EXPR jobs "${WINE_SLOTS} + ${win32_slots}")
   file(WRITE ${CMAKE_BINARY_DIR}/test-jobs.txt "${jobs}\n")
   file(WRITE ${CMAKE_BINARY_DIR}/win32-slots.txt "${win32_slots}\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-slots.txt "${WINE_SLOTS}\n")
 endfunction()
 
 # The prefixes of COUNT slots whose first is FIRST (tools/wine-session.sh).

@@ -45,7 +45,9 @@ stop_prepare() {
 }
 # However the run ends, no session (VM, displays, wineservers) outlives it.
 trap 'stop_prepare; "$root/tools/win32-root.sh" stop "$root/build" >/dev/null 2>&1 || true
-      TALVANE_WINE_BUILD=$root/build "$root/tools/wine-session.sh" stop >/dev/null 2>&1 || true' EXIT
+      [ -f "$root/build/wine-slots.txt" ] &&
+        TALVANE_WINE_PREFIX=$root/build/wineprefix TALVANE_WINE_SLOTS=$(cat "$root/build/wine-slots.txt") \
+        "$root/tools/wine-session.sh" stop >/dev/null 2>&1 || true' EXIT
 "$root/tools/build.sh" configure ||
   { echo "0 passed, 1 failed (configure)"; exit 1; }
 # A selection without 32-bit tests needs no 32-bit root.
