@@ -61,8 +61,8 @@ endif()
 # suites ever share one. The number of slots is one more than the cores: a
 # Wine suite spends most of its time waiting for windows, devices and timers
 # (one at a time, the two cores stayed below 1.6 of load), so a core carries
-# more than one; the test command runs one job more, for the 32-bit lane.
-# -DWINE_SLOTS=N (tools/test.sh: TALVANE_WINE_SLOTS=N) sets it.
+# more than one. -DWINE_SLOTS=N (tools/build.sh: TALVANE_WINE_SLOTS=N) sets
+# it; the 32-bit side's slots follow below.
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
 math(EXPR default_slots "${cores} + 1")
 if(default_slots GREATER 8)

@@ -110,34 +110,36 @@ void WindowsFiles::Replace(const std::string& path, const std::vector<uint8_t>& 
     throw Error("Não foi possível gravar o arquivo '" + path + "' (" + step +
                 "): " + SystemText(code) + ". O arquivo não foi alterado.");
   };
-  // Written once; only opening it waits, for a scanner still reading one
-  // left behind by a program that ended before its move.
-  const char* step = "criar o arquivo temporário";
-  DWORD code = RetryWhileHeld(clock_, [&]() -> uint32_t {
-    step = "criar o arquivo temporário";
-    // One left behind with attributes of the database (hidden, system)
-    // would refuse CREATE_ALWAYS with plain attributes.
-    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    File file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return Failure();
+  {
+    // Written once; only opening it waits, for a scanner still reading one
+    // left behind by a program that ended before its move.
+    File file;
+    const DWORD opened = RetryWhileHeld(clock_, [&]() -> uint32_t {
+      // One left behind with attributes of the database (hidden, system)
+      // would refuse CREATE_ALWAYS with plain attributes.
+      SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+      file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+      return file.valid() ? 0 : Failure();
+    });
+    if (opened != 0) fail("criar o arquivo temporário", opened);
     size_t done = 0;
     while (done < image.size()) {
       DWORD wrote = 0;
       const DWORD want = static_cast<DWORD>(std::min<size_t>(image.size() - done, 1 << 20));
       if (!WriteFile(file.get(), image.data() + done, want, &wrote, nullptr) || wrote == 0) {
-        step = "escrever";
-        return Failure();
+        const DWORD code = Failure();
+        file.reset();
+        fail("escrever", code);
       }
       done += wrote;
     }
     if (!FlushFileBuffers(file.get())) {
-      step = "descarregar";
-      return Failure();
+      const DWORD code = Failure();
+      file.reset();
+      fail("descarregar", code);
     }
-    return 0;
-  });
-  if (code != 0) fail(step, code);
+  }
   // The rename gives the database the temporary file's attributes: those
   // the database has go over to it first. Not being able to is no reason
   // to refuse the change (a volume without them, say).
@@ -145,7 +147,7 @@ void WindowsFiles::Replace(const std::string& path, const std::vector<uint8_t>& 
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
     SetFileAttributesW(temporary.c_str(), attributes & kKeptAttributes);
   }
-  code = RetryWhileHeld(clock_, [&]() -> uint32_t {
+  const DWORD code = RetryWhileHeld(clock_, [&]() -> uint32_t {
     return MoveFileExW(temporary.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
