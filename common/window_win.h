@@ -49,19 +49,17 @@ LRESULT Guard(HWND window, Handler&& handler, LRESULT fallback = 0) noexcept {
 // procedure, a std::thread's callable) forwards to this in one statement.
 template <typename Body>
 DWORD GuardThread(Body&& body, DWORD failed = 1) noexcept {
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-      body();
-      return 0;
-    } else {
-      return body();
-    }
-  } catch (const std::exception& error) {
-    ReportUncaught(nullptr, &error);
-  } catch (...) {
-    ReportUncaught(nullptr, nullptr);
-  }
-  return failed;
+  return static_cast<DWORD>(Guard(
+      nullptr,
+      [&]() -> LRESULT {
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+          body();
+          return 0;
+        } else {
+          return static_cast<LRESULT>(body());
+        }
+      },
+      static_cast<LRESULT>(failed)));
 }
 
 // A subclass procedure (SetWindowSubclass) that runs `filter` inside the
